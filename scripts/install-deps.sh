@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Tarvin needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+    # build
+    build-essential cmake ninja-build pkg-config clang clang-format
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # window and core
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6 libqt6sql6-ibase
+    fonts-liberation
+    # dBASE files, password protection, SFTP
+    libshp-dev libsodium-dev libssh-dev
+    # Firebird: the embedded engine and isql-fb for the demo and test databases
+    firebird3.0-server-core firebird3.0-utils firebird-dev
+    # the archiver
+    p7zip-full
+    # tests: a second dBASE writer, the SFTP test server, screenshots
+    gdal-bin python3-asyncssh xvfb xauth imagemagick
+    # benchmarks
+    hyperfine dbview time
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    $SUDO apt-get update
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

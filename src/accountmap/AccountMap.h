@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Feedback.h"
+
+#include <QString>
+
+struct AccountMapRequest {
+    QString startDir;      // sKatalog: where the two files are written
+    QString fkDirectory;   // edtFK: kpk.dbf is read from it
+    int charStandard = 0;  // iKodFK as loaded at start-up
+    QString listWyd;
+    QString listDoch;
+    QString listPlan;
+    QString listZan;
+    QString operatorName;  // edtGenOper
+    QString partNumber;    // edtGenCzesc
+};
+
+// Writes MapKont.csv and MapKontAll.csv. Progress goes to the feedback
+// (pgbGen). Returns the number of kpk.dbf records processed, or -1 when it
+// stopped on an error (shown through the feedback).
+int iFKGenKont(const AccountMapRequest& request, Feedback& feedback);

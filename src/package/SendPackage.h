@@ -1,0 +1,9 @@
+#pragma once
+
+#include "package/BuildPackage.h"
+
+// The last step of a feed with sending on: writes START/ssh.txt, runs
+// START/WinSCP3.com on it, removes it, moves the package into the archive
+// directory and shows the success message. A failure raises TarvinError
+// with the text for the pipeline's error exit.
+void sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+enum class MessageIcon { None, Information, Warning, Error };
+
+// How a long operation of the core talks to whoever started it: the window
+// (progress bar, status label, message boxes) or the batch mode (terminal).
+// Nothing in the core opens a dialog, reads a widget or sleeps on its own.
+class Feedback {
+public:
+    virtual void setProgress(int maximum, int position) = 0;
+    virtual void setStatus(const QString& text) = 0;  // lblFK
+    virtual void repaint() = 0;                       // pnlWyslijFK
+    virtual void pause(int milliseconds) = 0;
+    virtual void message(const QString& text, const QString& title, MessageIcon icon) = 0;
+    virtual ~Feedback() = default;
+};
+
+// A Feedback that swallows everything (for callers that need none).
+class NullFeedback : public Feedback {
+public:
+    void setProgress(int, int) override {}
+    void setStatus(const QString&) override {}
+    void repaint() override {}
+    void pause(int) override {}
+    void message(const QString&, const QString&, MessageIcon) override {}
+};

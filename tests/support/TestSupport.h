@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Feedback.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+// A Feedback that remembers everything, so tests can assert on the exact
+// texts, titles and progress steps of an operation.
+class RecordingFeedback : public Feedback {
+public:
+    struct Message {
+        QString text;
+        QString title;
+        MessageIcon icon;
+    };
+    struct Progress {
+        int maximum;
+        int position;
+    };
+
+    void setProgress(int maximum, int position) override;
+    void setStatus(const QString& text) override;
+    void repaint() override;
+    void pause(int milliseconds) override;
+    void message(const QString& text, const QString& title, MessageIcon icon) override;
+
+    std::vector<Progress> progress;
+    QStringList statuses;
+    std::vector<Message> messages;
+    int repaints = 0;
+    std::vector<int> pauses;
+    // Every call in order, as short text ("progress 7 0", "status ...",
+    // "repaint", "pause 100", "message <title>|<text>").
+    QStringList events;
+};
+
+// Reads a whole file; an empty array when it cannot be read.
+QByteArray readFileBytes(const QString& path);
+// Writes bytes to a file, creating missing parent directories.
+void writeFileBytes(const QString& path, const QByteArray& bytes);
+// Path of a checked-in fixture.
+QString fixturePath(const QString& relative);
