@@ -1,0 +1,2 @@
+// Placeholder until the digest is built.
+#include "frm/Md5.h"
