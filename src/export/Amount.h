@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+// The 128-bit integer of Amount; __extension__ keeps -Wpedantic quiet about
+// the compiler's own type.
+__extension__ typedef __int128 AmountUnits;
+__extension__ typedef unsigned __int128 AmountUnsignedUnits;
+
 // An exact decimal amount: a 128-bit integer count of 10^-kScale units.
 // Sums of amounts read from DBF fields are exact; rounding happens only when
 // an amount is formatted.
@@ -19,9 +24,9 @@ public:
     static Amount fromDecimalText(QByteArrayView text);
     // A double on its shortest decimal form (1.005 stays 1.005).
     static Amount fromDouble(double value);
-    static Amount fromUnits(__int128 units);
+    static Amount fromUnits(AmountUnits units);
 
-    __int128 units() const { return m_units; }
+    AmountUnits units() const { return m_units; }
     bool isZero() const { return m_units == 0; }
 
     Amount& operator+=(const Amount& other);
@@ -31,8 +36,8 @@ public:
     friend bool operator==(const Amount& a, const Amount& b) { return a.m_units == b.m_units; }
 
 private:
-    explicit Amount(__int128 units) : m_units(units) {}
-    __int128 m_units = 0;
+    explicit Amount(AmountUnits units) : m_units(units) {}
+    AmountUnits m_units = 0;
 };
 
 // "##########0.00": two decimals rounded half away from zero, no grouping,

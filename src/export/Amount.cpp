@@ -1,0 +1,188 @@
+#include "export/Amount.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/Error.h"
+#include "platform/Win1250.h"
+
+namespace {
+
+using Int128 = AmountUnits;
+using UInt128 = AmountUnsignedUnits;
+
+constexpr Int128 kMaxUnits = static_cast<Int128>((~static_cast<UInt128>(0)) >> 1);
+
+constexpr Int128 pow10(int exponent)
+{
+    Int128 value = 1;
+    for (int i = 0; i < exponent; ++i) {
+        value *= 10;
+    }
+    return value;
+}
+
+constexpr Int128 kUnitsPerWhole = pow10(Amount::kScale);
+// Units per hundredth, the step of the formatted amount.
+constexpr Int128 kUnitsPerCent = pow10(Amount::kScale - 2);
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void throwMalformed(QByteArrayView text)
+{
+    throw TarvinError(
+        QStringLiteral("Nieprawidłowa liczba w polu: '%1'").arg(win1250::decode(text.toByteArray())));
+}
+
+[[noreturn]] void throwOverflow()
+{
+    throw TarvinError(QStringLiteral("Kwota przekracza dopuszczalny zakres."));
+}
+
+bool appendDigit(Int128& value, int digit)
+{
+    return !__builtin_mul_overflow(value, 10, &value) && !__builtin_add_overflow(value, digit, &value);
+}
+
+}  // namespace
+
+Amount Amount::fromDecimalText(QByteArrayView text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end && isBlank(*p)) {
+        ++p;
+    }
+    while (end != p && isBlank(end[-1])) {
+        --end;
+    }
+
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+
+    // The magnitude in units; integer digits first, then up to kScale
+    // decimals, the next decimal deciding the rounding.
+    Int128 whole = 0;
+    int digits = 0;
+    while (p != end && isDigit(*p)) {
+        if (!appendDigit(whole, *p - '0')) {
+            throwOverflow();
+        }
+        ++digits;
+        ++p;
+    }
+    Int128 fraction = 0;
+    int decimals = 0;
+    bool roundUp = false;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && isDigit(*p)) {
+            if (decimals < kScale) {
+                fraction = fraction * 10 + (*p - '0');
+                ++decimals;
+            } else if (decimals == kScale) {
+                roundUp = *p >= '5';
+                ++decimals;
+            }
+            ++digits;
+            ++p;
+        }
+    }
+    if (p != end || digits == 0) {
+        throwMalformed(text);
+    }
+    for (int i = std::min(decimals, int(kScale)); i < kScale; ++i) {
+        fraction *= 10;
+    }
+
+    Int128 units = 0;
+    if (__builtin_mul_overflow(whole, kUnitsPerWhole, &units) ||
+        __builtin_add_overflow(units, fraction, &units) ||
+        __builtin_add_overflow(units, roundUp ? 1 : 0, &units)) {
+        throwOverflow();
+    }
+    return Amount(negative ? -units : units);
+}
+
+Amount Amount::fromDouble(double value)
+{
+    if (!std::isfinite(value)) {
+        throw TarvinError(QStringLiteral("Nieprawidłowa kwota: wartość nie jest liczbą skończoną."));
+    }
+    // The shortest text that reads back as the same double, in plain
+    // notation: at most 309 integer digits, or "0." and 324 decimals.
+    char buffer[400];
+    const auto [last, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc()) {
+        throwOverflow();
+    }
+    return fromDecimalText(QByteArrayView(buffer, last - buffer));
+}
+
+Amount Amount::fromUnits(AmountUnits units)
+{
+    return Amount(units);
+}
+
+Amount& Amount::operator+=(const Amount& other)
+{
+    if (__builtin_add_overflow(m_units, other.m_units, &m_units)) {
+        throwOverflow();
+    }
+    return *this;
+}
+
+Amount& Amount::operator-=(const Amount& other)
+{
+    if (__builtin_sub_overflow(m_units, other.m_units, &m_units)) {
+        throwOverflow();
+    }
+    return *this;
+}
+
+QByteArray formatAmount(const Amount& amount)
+{
+    const Int128 units = amount.units();
+    const bool negative = units < 0;
+    // The magnitude as unsigned, so the most negative value has one too.
+    const UInt128 magnitude = negative ? UInt128(0) - UInt128(units) : UInt128(units);
+    UInt128 cents = magnitude / UInt128(kUnitsPerCent);
+    if (magnitude % UInt128(kUnitsPerCent) >= UInt128(kUnitsPerCent) / 2) {
+        ++cents;
+    }
+    // An amount that rounds to zero has no sign.
+    const bool sign = negative && cents != 0;
+
+    // Digits from the right: two decimals, the point, at least one integer digit.
+    char buffer[48];
+    char* p = buffer + sizeof buffer;
+    int written = 0;
+    do {
+        *--p = char('0' + int(cents % 10));
+        cents /= 10;
+        if (++written == 2) {
+            *--p = '.';
+        }
+    } while (cents != 0 || written < 3);
+    if (sign) {
+        *--p = '-';
+    }
+    return QByteArray(p, buffer + sizeof buffer - p);
+}
+
+QByteArray formatAmount(double value)
+{
+    return formatAmount(Amount::fromDouble(value));
+}
