@@ -1,0 +1,115 @@
+#include "settings/Validation.h"
+
+namespace {
+
+const QString kPageFK = QStringLiteral("tbsFK");
+const QString kPagePlace = QStringLiteral("tbsPlace");
+const QString kPageSettings = QStringLiteral("tbsUstawienia");
+
+// Optional sign, then one or more decimal digits.
+bool isWholeNumber(const QString& text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+bool hasDigit(const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString ValidationResult::message() const
+{
+    QString out;
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        out += QString::number(i) + failures[i].text + QLatin1Char('\n');
+    return out;
+}
+
+ValidationResult checkSettings(const SettingsState& state)
+{
+    ValidationResult result;
+    const auto fail = [&result](const QString& text, const QString& page, const QString& field) {
+        result.failures.push_back({text, page, field});
+    };
+    const auto empty = [&state](const char* control) {
+        return state.textOf(QLatin1String(control)).isEmpty();
+    };
+    // An account list that is not empty gets its closing comma.
+    const auto closeList = [&state, &result](const char* control) {
+        const QString name = QLatin1String(control);
+        const QString text = state.textOf(name);
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(',')))
+            result.closedLists.insert(name, text + QLatin1Char(','));
+    };
+
+    if (empty("edtFK"))
+        fail(QStringLiteral(". Ścieżka katalogu FK nie może pusta."), kPageFK, QStringLiteral("edtFK"));
+    if (empty("edtArchFK"))
+        fail(QStringLiteral(". Ścieżka archiwizacji FK nie może pusta."), kPageFK,
+             QStringLiteral("edtArchFK"));
+    if (empty("edtPlace"))
+        fail(QStringLiteral(". Ścieżka katalogu kadry i płace nie może pusta."), kPagePlace,
+             QStringLiteral("edtPlace"));
+    if (empty("edtPlaceArch"))
+        fail(QStringLiteral(". Ścieżka archiwizacji kadry i płace nie może pusta."), kPagePlace,
+             QStringLiteral("edtPlaceArch"));
+
+    if (!empty("edtHaslo1") || !empty("edtHaslo2")) {
+        if (empty("edtUzytkownik")) {
+            fail(QStringLiteral(". Nazwa użytkownika nie może pusta."), kPageSettings,
+                 QStringLiteral("edtUzytkownik"));
+        } else if (state.textOf(QStringLiteral("edtHaslo1")) != state.textOf(QStringLiteral("edtHaslo2"))) {
+            fail(QStringLiteral(". Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste."),
+                 kPageSettings, QStringLiteral("edtHaslo1"));
+        }
+    }
+
+    if (empty("edtPort")) {
+        fail(QStringLiteral(". Numer portu nie może pusty."), kPageSettings, QStringLiteral("edtPort"));
+    } else if (!isWholeNumber(state.textOf(QStringLiteral("edtPort")))) {
+        fail(QStringLiteral(". Numer portu ma nie prawidłowy format."), kPageSettings,
+             QStringLiteral("edtPort"));
+    }
+
+    // "--- brak" (item 0) and no selection at all both mean no voivodeship.
+    if (state.index.value(QStringLiteral("cmbWoj"), -1) <= 0)
+        fail(QStringLiteral(". Kod województwa nie został wybrany."), kPageSettings,
+             QStringLiteral("cmbWoj"));
+
+    if (!hasDigit(state.textOf(QStringLiteral("edtNumerJedn"))))
+        fail(QStringLiteral(". Numer jednostki nie może pusty."), kPageSettings,
+             QStringLiteral("edtNumerJedn"));
+
+    if (empty("edtRok"))
+        fail(QStringLiteral(". Rok nie może pusty."), kPageSettings, QStringLiteral("edtRok"));
+
+    if (empty("edtGenWyd"))
+        fail(QStringLiteral(". Konto wydatków nie może puste."), kPageFK, QStringLiteral("edtGenWyd"));
+    closeList("edtGenWyd");
+    if (empty("edtGenDoch"))
+        fail(QStringLiteral(". Konto dochodów nie może puste."), kPageFK, QStringLiteral("edtGenDoch"));
+    closeList("edtGenDoch");
+    if (empty("edtGenPlan"))
+        fail(QStringLiteral(". Konto planu nie może puste."), kPageFK, QStringLiteral("edtGenPlan"));
+    closeList("edtGenPlan");
+    if (empty("edtGenZan"))
+        fail(QStringLiteral(". Konto zaangażowania nie może puste."), kPageFK, QStringLiteral("edtGenZan"));
+    closeList("edtGenZan");
+
+    return result;
+}
