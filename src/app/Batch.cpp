@@ -1,18 +1,261 @@
-// Placeholder until the batch mode is built.
 #include "app/Batch.h"
 
-#include <cstdio>
+#include "accountmap/AccountMap.h"
+#include "app/TerminalFeedback.h"
+#include "export/WindowsFkSource.h"
+#include "package/BuildPackage.h"
+#include "platform/Clock.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsTable.h"
+#include "settings/Validation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace {
+
+enum ExitCode { kSuccess = 0, kRunFailed = 1, kInvalid = 2 };
+
+const QString kUsage = QStringLiteral(
+    "Użycie:\n"
+    "  tarvin                      okno programu\n"
+    "  tarvin feed --period N [--date RRRR-MM-DD] [--plan] [--balances]\n"
+    "                              zasilenie KVR za okres N (1 = styczeń ... 12 = grudzień);\n"
+    "                              bez --date datą wysyłki jest dzień dzisiejszy,\n"
+    "                              bez --plan i --balances powstają oba zestawienia\n"
+    "  tarvin account-map          struktura kont: MapKont.csv i MapKontAll.csv\n"
+    "  tarvin --help               ta pomoc\n"
+    "  tarvin --version            wersja programu\n"
+    "\n"
+    "Program pracuje w katalogu bieżącym, z jego plikiem config_kvr.ini\n"
+    "(tworzonym z wartościami domyślnymi, gdy go brak), i tam zapisuje pakiety.\n"
+    "Kod wyjścia: 0 sukces, 1 nieudane wykonanie, 2 błędne ustawienia lub argumenty.\n");
+
+const QString kPeriodMissing = QStringLiteral("Wybierz okres za jaki wygenerować dane.");
+
+struct FeedArguments {
+    QString period;       // as given; checked after the settings
+    bool periodGiven = false;
+    QDate dispatchDate;   // invalid: today
+    bool withPlan = false;
+    bool withBalances = false;
+};
+
+QString controlOf(const QString& setting)
+{
+    const SettingDescriptor* d = findSetting(setting);
+    return d ? d->control : QString();
+}
+
+// Reads config_kvr.ini of START the way the window does at start-up and
+// checks it. The account lists get their closing comma for this run; the
+// file is not rewritten. Prints what is wrong and gives nothing when the
+// settings cannot be used.
+std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalFeedback& terminal)
+{
+    const QString path = start + QStringLiteral("/config_kvr.ini");
+    SettingsState state;
+    if (!loadSettingsFile(path, state)) {
+        terminal.printErr(QStringLiteral("Nie można odczytać pliku ustawień ") + QDir::toNativeSeparators(path) +
+                          QLatin1Char('.'));
+        return std::nullopt;
+    }
+    const ValidationResult result = checkSettings(state);
+    for (auto it = result.closedLists.cbegin(); it != result.closedLists.cend(); ++it)
+        state.text.insert(it.key(), it.value());
+    if (!result.ok()) {
+        std::fputs(result.message().toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        return std::nullopt;
+    }
+    return state;
+}
+
+ExportSettings exportSettingsOf(const SettingsState& state, const QString& start)
+{
+    ExportSettings s;
+    s.startDir = start;
+    s.windowsEdition = state.checked.value(controlOf(QStringLiteral("FK_WINDOWS")));
+    s.year = state.textOf(controlOf(QStringLiteral("ROK")));
+    s.listWyd = state.textOf(controlOf(QStringLiteral("FK_WYD")));
+    s.listDoch = state.textOf(controlOf(QStringLiteral("FK_DOCH")));
+    s.listPlan = state.textOf(controlOf(QStringLiteral("FK_PLAN")));
+    s.listZan = state.textOf(controlOf(QStringLiteral("FK_ZAN")));
+    s.partNumber = state.textOf(controlOf(QStringLiteral("FK_CZESC")));
+    s.fkDirectory = state.textOf(controlOf(QStringLiteral("FK_KATALOG")));
+    s.charStandard = state.iKodFK;
+    s.fkUser = state.textOf(controlOf(QStringLiteral("FK_UZYTKOWNIK")));
+    s.fkPassword = state.textOf(controlOf(QStringLiteral("FK_HASLO")));
+    return s;
+}
+
+// Parses the arguments after "feed". Gives an error text for the terminal
+// when they cannot be understood.
+QString parseFeedArguments(const QStringList& args, FeedArguments& out)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString arg = args.at(i);
+        QString value;
+        bool hasValue = false;
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QStringLiteral("--")) && eq > 0) {
+            value = arg.mid(eq + 1);
+            arg.truncate(eq);
+            hasValue = true;
+        }
+        if (arg == QLatin1String("--plan") && !hasValue) {
+            out.withPlan = true;
+        } else if (arg == QLatin1String("--balances") && !hasValue) {
+            out.withBalances = true;
+        } else if (arg == QLatin1String("--period")) {
+            if (!hasValue && i + 1 < args.size())
+                value = args.at(++i), hasValue = true;
+            out.periodGiven = hasValue;
+            out.period = value;
+        } else if (arg == QLatin1String("--date")) {
+            if (!hasValue && i + 1 < args.size())
+                value = args.at(++i), hasValue = true;
+            const QDate date = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+            if (!hasValue || !date.isValid() || value.size() != 10)
+                return QStringLiteral("Nieprawidłowa data wysyłki „%1”: podaj ją jako RRRR-MM-DD.").arg(value);
+            out.dispatchDate = date;
+        } else {
+            return QStringLiteral("Nieznany argument „%1”.").arg(args.at(i));
+        }
+    }
+    return {};
+}
+
+// 1..12, or 0 when the text is no period.
+int periodOf(const FeedArguments& args)
+{
+    if (!args.periodGiven || args.period.isEmpty())
+        return 0;
+    for (const QChar c : args.period) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    bool ok = false;
+    const int period = args.period.toInt(&ok, 10);
+    return ok && period >= 1 && period <= 12 ? period : 0;
+}
+
+int runFeed(const QStringList& args, TerminalFeedback& terminal)
+{
+    FeedArguments feed;
+    const QString problem = parseFeedArguments(args, feed);
+    if (!problem.isEmpty()) {
+        terminal.printErr(problem + QStringLiteral("\nPomoc: tarvin --help"));
+        return kInvalid;
+    }
+
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    if (!state)
+        return kInvalid;
+
+    const int period = periodOf(feed);
+    if (period == 0) {
+        terminal.printErr(kPeriodMissing);
+        return kInvalid;
+    }
+
+    PackageRequest request;
+    request.exportSettings = exportSettingsOf(*state, start);
+    request.unitNumber = state->sNumerJedn;
+    request.version = state->sWersja;
+    request.period = period;
+    request.dispatchDate = feed.dispatchDate;
+    request.withPlan = feed.withPlan || !feed.withBalances;
+    request.withBalances = feed.withBalances || !feed.withPlan;
+    request.send = state->bWyslijFTP;
+    request.sftp.user = state->textOf(controlOf(QStringLiteral("USER")));
+    request.sftp.password = state->textOf(controlOf(QStringLiteral("HASLO")));
+    request.sftp.server = state->textOf(controlOf(QStringLiteral("SERVER_FTP")));
+    request.sftp.port = state->textOf(controlOf(QStringLiteral("PORT_FTP")));
+    request.sftp.remoteDir = state->textOf(controlOf(QStringLiteral("SCIEZKA_FTP")));
+    request.archiveDir = state->textOf(controlOf(QStringLiteral("FK_ARCH")));
+
+    // The Windows edition's connection lives as long as the run.
+    FkDatabase database;
+    const SystemClock clock;
+    return buildPackage(request, terminal, clock, &database) ? kSuccess : kRunFailed;
+}
+
+int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
+{
+    if (!args.isEmpty()) {
+        terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(args.first()));
+        return kInvalid;
+    }
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    if (!state)
+        return kInvalid;
+
+    AccountMapRequest request;
+    request.startDir = start;
+    request.fkDirectory = state->textOf(controlOf(QStringLiteral("FK_KATALOG")));
+    request.charStandard = state->iKodFK;
+    request.listWyd = state->textOf(controlOf(QStringLiteral("FK_WYD")));
+    request.listDoch = state->textOf(controlOf(QStringLiteral("FK_DOCH")));
+    request.listPlan = state->textOf(controlOf(QStringLiteral("FK_PLAN")));
+    request.listZan = state->textOf(controlOf(QStringLiteral("FK_ZAN")));
+    request.operatorName = state->textOf(controlOf(QStringLiteral("FK_OPER")));
+    request.partNumber = state->textOf(controlOf(QStringLiteral("FK_CZESC")));
+
+    const int records = iFKGenKont(request, terminal);
+    if (records < 0)
+        return kRunFailed;
+    terminal.printOut(QStringLiteral("Zapisano MapKont.csv i MapKontAll.csv w %1; rekordów planu kont: %2.")
+                          .arg(QDir::toNativeSeparators(start))
+                          .arg(records));
+    return kSuccess;
+}
+
+}  // namespace
 
 bool isBatchInvocation(int argc, char** argv)
 {
-    (void)argv;
-    return argc > 1;
+    if (argc < 2)
+        return false;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    // Options of the window's toolkit (-platform, -style, ...) leave the window in charge.
+    return !first.startsWith(QLatin1Char('-')) || first == QLatin1String("--help") ||
+           first == QLatin1String("-h") || first == QLatin1String("--version");
 }
 
 int runBatch(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fputs("Tryb wsadowy nie jest jeszcze dostępny.\n", stderr);
-    return 2;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    TerminalFeedback terminal;
+    if (args.isEmpty()) {
+        terminal.printErr(kUsage);
+        return kInvalid;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kUsage.toLocal8Bit().constData(), stdout);
+        return kSuccess;
+    }
+    if (command == QLatin1String("--version")) {
+        terminal.printOut(QStringLiteral("tarvin " TARVIN_VERSION));
+        return kSuccess;
+    }
+    if (command == QLatin1String("feed"))
+        return runFeed(args, terminal);
+    if (command == QLatin1String("account-map"))
+        return runAccountMap(args, terminal);
+    terminal.printErr(QStringLiteral("Nieznane polecenie „%1”.\n\n").arg(command) + kUsage);
+    return kInvalid;
 }

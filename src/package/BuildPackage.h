@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/Feedback.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QIODevice>
 #include <QString>
 
 class FkDatabase;
@@ -34,3 +36,7 @@ struct PackageRequest {
 // Ends with one message through the feedback. Returns true when the package
 // was built (and, when sending, uploaded).
 bool buildPackage(const PackageRequest& request, Feedback& feedback, const Clock& clock, FkDatabase* database);
+
+// Writes the digest, with no line end, to the digest file's device. False
+// when the write does not go through whole.
+bool writeDigest(QIODevice& out, const QByteArray& digest);

@@ -1,0 +1,98 @@
+#include "package/PackageName.h"
+
+#include "platform/Error.h"
+
+namespace {
+
+// The day before which a dispatch date counts as unset.
+const QDate kDateZero(1899, 12, 30);
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QString fourDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 4, 10, QLatin1Char('0'));
+}
+
+// The year text as a whole number: an optional sign and decimal digits,
+// nothing else.
+int yearAsNumber(const QString& text)
+{
+    bool ok = false;
+    int value = 0;
+    bool plain = !text.isEmpty();
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+        const QChar c = text.at(i);
+        plain = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                (i == 0 && text.size() > 1 && (c == QLatin1Char('+') || c == QLatin1Char('-')));
+    }
+    if (plain)
+        value = text.toInt(&ok, 10);
+    if (!ok)
+        throw TarvinError(QStringLiteral("Rok „%1” nie jest liczbą całkowitą.").arg(text));
+    return value;
+}
+
+QString describe(QChar c)
+{
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+        return QStringLiteral("o kodzie %1").arg(c.unicode());
+    return QStringLiteral("„%1”").arg(c);
+}
+
+}  // namespace
+
+QString identifierPartProblem(const QString& part, const QString& what, bool beginsIdentifier)
+{
+    static const QString kForbidden = QStringLiteral("/\\<>:\"|?*");
+    QString offending;
+    for (const QChar c : part) {
+        if (c.category() == QChar::Other_Control || kForbidden.contains(c)) {
+            offending = describe(c);
+            break;
+        }
+    }
+    if (offending.isEmpty() && part.contains(QStringLiteral("..")))
+        offending = QStringLiteral("„..”");
+    if (offending.isEmpty() && beginsIdentifier &&
+        (part.startsWith(QLatin1Char('-')) || part.startsWith(QLatin1Char('@'))))
+        offending = describe(part.at(0)) + QStringLiteral(" na początku");
+    if (offending.isEmpty())
+        return {};
+    return QStringLiteral("%1 „%2” zawiera znak %3, którego nie może zawierać nazwa pliku. "
+                          "Popraw ustawienie w pliku config_kvr.ini i uruchom program ponownie.")
+        .arg(what, QString(part).replace(QChar(0), QChar(0xfffd)), offending);
+}
+
+QString makePackageName(PackageNameMode mode, const PackageNameSource& source, const QDate& dispatchDate,
+                        const QString& kind, int period, const Clock& clock)
+{
+    if (mode == PackageNameMode::Identifier) {
+        for (const QString& problem :
+             {identifierPartProblem(source.unitNumber, QStringLiteral("Numer jednostki"), true),
+              identifierPartProblem(source.version, QStringLiteral("Wersja interfejsu KVR"), false)}) {
+            if (!problem.isEmpty())
+                throw TarvinError(problem);
+        }
+        const QDateTime now = clock.now();
+        QDate date = dispatchDate;
+        if (!date.isValid() || date <= kDateZero)
+            date = now.date();
+        const QTime time = now.time();
+        return source.unitNumber + QLatin1Char('F') + source.version + QStringLiteral("EF") +
+               fourDigits(date.year()) + twoDigits(date.month()) + twoDigits(date.day()) +
+               twoDigits(time.hour()) + twoDigits(time.minute()) + twoDigits(time.second()) +
+               QStringLiteral("000000");
+    }
+
+    const int year = yearAsNumber(source.year);
+    const int month = kind == QLatin1String("STK") ? period : 1;
+    if (year < 1 || year > 9999 || month < 1 || month > 12)
+        throw TarvinError(
+            QStringLiteral("Rok %1 i miesiąc %2 nie tworzą poprawnej daty.").arg(source.year).arg(month));
+    return QStringLiteral("EF") + kind + fourDigits(year) + QLatin1Char('-') + twoDigits(month) +
+           QStringLiteral("-01");
+}
