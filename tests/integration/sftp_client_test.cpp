@@ -1,0 +1,269 @@
+// The SFTP console client (tools/winscp3) against a real SFTP server on
+// 127.0.0.1.
+
+#include "SftpTestServer.h"
+#include "TestSupport.h"
+#include "platform/Win1250.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ClientRun {
+    int exitCode = -1;
+    bool finished = false;
+    QString out;
+    QString err;
+};
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+class SftpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        m_knownHosts = m_work.filePath(QStringLiteral("config/known_hosts"));
+    }
+
+    void startServer(SftpTestServer::Options options = {})
+    {
+        m_server = std::make_unique<SftpTestServer>(std::move(options));
+        ASSERT_TRUE(m_server->start()) << m_server->errorText().toStdString();
+        ASSERT_TRUE(QDir(m_server->rootDir()).mkdir(QStringLiteral("upload")));
+    }
+
+    QString openLine(const QString& password) const
+    {
+        return QStringLiteral("open sftp://%1:%2@127.0.0.1:%3")
+            .arg(m_server->options().user, password)
+            .arg(m_server->port());
+    }
+
+    QString openLine() const { return openLine(m_server->options().password); }
+
+    // Runs the client on a script (lines joined with CR LF, Windows-1250),
+    // in the work directory. Standard input stays open and is never written:
+    // a client that read it would hang and fail the run.
+    ClientRun run(const QStringList& lines, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    {
+        const QString script = m_work.filePath(QStringLiteral("script.txt"));
+        writeFileBytes(script, win1250::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        if (!environment.contains(QStringLiteral("XDG_CONFIG_HOME")))
+            environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_work.path());
+        process.start(winscp3ClientPath(), {QStringLiteral("/script=") + script});
+        ClientRun result;
+        result.finished = process.waitForStarted(10000) && process.waitForFinished(60000);
+        if (!result.finished)
+            process.kill();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    QString remote(const QString& path) const { return QDir(m_server->rootDir()).filePath(path); }
+
+    QTemporaryDir m_work;
+    QString m_knownHosts;
+    std::unique_ptr<SftpTestServer> m_server;
+};
+
+TEST_F(SftpClientTest, UploadsIntoTheRemoteDirectoryAndListsByMask)
+{
+    startServer();
+    const QByteArray archive = randomBytes(150 * 1024 + 17);  // several write chunks
+    writeFileBytes(m_work.filePath(QStringLiteral("PAKIET.zip")), archive);
+    writeFileBytes(m_work.filePath(QStringLiteral("PAKIET.sem")), {});
+    writeFileBytes(m_work.filePath(QStringLiteral("INNY.md5")), "0123");
+
+    const ClientRun result = run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put PAKIET.zip "),
+                                  QStringLiteral("PUT PAKIET.sem "), QStringLiteral("Put INNY.md5"),
+                                  QStringLiteral("ls PAKIET.*")});
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/PAKIET.zip"))), archive);
+    EXPECT_TRUE(QFileInfo(remote(QStringLiteral("upload/PAKIET.sem"))).isFile());
+    EXPECT_EQ(QFileInfo(remote(QStringLiteral("upload/PAKIET.sem"))).size(), 0);
+    EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/INNY.md5"))), QByteArray("0123"));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("PAKIET.zip\t%1\n").arg(archive.size())));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("PAKIET.sem\t0\n")));
+    EXPECT_FALSE(result.out.contains(QStringLiteral("INNY.md5\t")));
+    EXPECT_FALSE(result.out.contains(m_server->options().password));
+    // The key is recorded on first use, for this host and port.
+    EXPECT_TRUE(readFileBytes(m_knownHosts).startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
+}
+
+TEST_F(SftpClientTest, PasswordMayHoldColonAtAndPolishLetters)
+{
+    SftpTestServer::Options options;
+    options.password = QStringLiteral("p:a@s@łó");
+    startServer(options);
+    writeFileBytes(m_work.filePath(QStringLiteral("A.sem")), {});
+
+    const ClientRun result = run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put A.sem")});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(remote(QStringLiteral("upload/A.sem"))));
+}
+
+TEST_F(SftpClientTest, EmptyCdStaysInTheLoginDirectory)
+{
+    startServer();
+    writeFileBytes(m_work.filePath(QStringLiteral("A.md5")), "abc");
+
+    const ClientRun result = run({openLine(), QStringLiteral("CD "), QStringLiteral("put A.md5 "), QStringLiteral("ls A.*")});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readFileBytes(remote(QStringLiteral("A.md5"))), QByteArray("abc"));
+}
+
+TEST_F(SftpClientTest, LogsInByKeyboardInteractiveWhenThatIsAllTheServerOffers)
+{
+    SftpTestServer::Options options;
+    options.keyboardInteractiveOnly = true;
+    startServer(options);
+    writeFileBytes(m_work.filePath(QStringLiteral("A.md5")), "abc");
+
+    const ClientRun result = run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put A.md5")});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(remote(QStringLiteral("upload/A.md5"))));
+}
+
+TEST_F(SftpClientTest, RecordsHostKeysUnderTheUsersConfigDirectoryByDefault)
+{
+    startServer();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TARVIN_KNOWN_HOSTS"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work.filePath(QStringLiteral("xdg")));
+
+    const ClientRun result = run({openLine(), QStringLiteral("ls")}, environment);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo(m_work.filePath(QStringLiteral("xdg/tarvin/known_hosts"))).size() > 0);
+}
+
+struct FailureCase {
+    const char* name;
+    QStringList (*script)(const QString& open, const QString& wrongOpen);
+    bool serverDown;
+    const char* expected;  // part of the message on standard error
+};
+
+QStringList wrongPassword(const QString&, const QString& wrongOpen)
+{
+    return {wrongOpen, QStringLiteral("put A.zip")};
+}
+QStringList serverDown(const QString& open, const QString&)
+{
+    return {open, QStringLiteral("put A.zip")};
+}
+QStringList missingRemoteDirectory(const QString& open, const QString&)
+{
+    return {open, QStringLiteral("CD nie_ma_takiego"), QStringLiteral("put A.zip")};
+}
+QStringList missingLocalFile(const QString& open, const QString&)
+{
+    return {open, QStringLiteral("put BRAK.zip"), QStringLiteral("put A.zip")};
+}
+QStringList commandBeforeOpen(const QString&, const QString&)
+{
+    return {QStringLiteral("put A.zip")};
+}
+QStringList unknownCommand(const QString& open, const QString&)
+{
+    return {open, QStringLiteral("get A.zip"), QStringLiteral("put A.zip")};
+}
+
+class SftpClientFailureTest : public SftpClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SftpClientFailureTest, StopsAtTheFailingCommandWithAMessageAndNonZeroStatus)
+{
+    const FailureCase& c = GetParam();
+    startServer();
+    const int port = m_server->port();
+    writeFileBytes(m_work.filePath(QStringLiteral("A.zip")), "zip");
+    const QString open = openLine();
+    const QString wrongOpen = openLine(QStringLiteral("zle:haslo"));
+    if (c.serverDown)
+        m_server->stop();
+
+    const ClientRun result = run(c.script(open, wrongOpen));
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.expected).replace(QStringLiteral("PORT"), QString::number(port)))) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(m_server->options().password));
+    EXPECT_FALSE(result.err.contains(QStringLiteral("zle:haslo")));
+    // Nothing after the failing command ran.
+    EXPECT_FALSE(QFileInfo::exists(remote(QStringLiteral("A.zip"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SftpClientFailureTest,
+    ::testing::Values(
+        FailureCase{"WrongPassword", wrongPassword, false, "Serwer 127.0.0.1:PORT odrzucił logowanie użytkownika kvr"},
+        FailureCase{"ServerDown", serverDown, true, "Nie udało się połączyć z serwerem 127.0.0.1:PORT"},
+        FailureCase{"MissingRemoteDirectory", missingRemoteDirectory, false,
+                    "Katalog zdalny nie_ma_takiego nie istnieje"},
+        FailureCase{"MissingLocalFile", missingLocalFile, false, "Nie można otworzyć pliku"},
+        FailureCase{"CommandBeforeOpen", commandBeforeOpen, false, "Brak połączenia z serwerem"},
+        FailureCase{"UnknownCommand", unknownCommand, false, "Nieznane polecenie get"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
+{
+    const QString recordedKey = SftpTestServer::sharedHostKey();
+    const QString newKey = m_work.filePath(QStringLiteral("new_host_key"));
+    ASSERT_TRUE(SftpTestServer::generateHostKey(newKey));
+    SftpTestServer::Options options;
+    options.hostKey = newKey;
+    startServer(options);
+    const QString hostEntry = QStringLiteral("[127.0.0.1]:%1").arg(m_server->port());
+    const QByteArray recordedPublic = readFileBytes(recordedKey + QStringLiteral(".pub"));
+    writeFileBytes(m_knownHosts, hostEntry.toUtf8() + ' ' + recordedPublic);
+    writeFileBytes(m_work.filePath(QStringLiteral("A.zip")), "zip");
+
+    const ClientRun refused = run({openLine(), QStringLiteral("put A.zip")});
+
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.err.contains(SftpTestServer::fingerprintOfPublicKey(recordedPublic))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(
+        SftpTestServer::fingerprintOfPublicKey(readFileBytes(newKey + QStringLiteral(".pub")))));
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("usuń wiersz zaczynający się od ") + hostEntry
+                                     + QStringLiteral(" z pliku ") + m_knownHosts));
+    EXPECT_FALSE(QFileInfo::exists(remote(QStringLiteral("A.zip"))));
+
+    // Doing what the message says accepts the new key.
+    QFile::remove(m_knownHosts);
+    const ClientRun accepted = run({openLine(), QStringLiteral("put A.zip")});
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(remote(QStringLiteral("A.zip"))));
+}
+
+TEST_F(SftpClientTest, WithoutAScriptShowsUsageAndFails)
+{
+    QProcess process;
+    process.start(winscp3ClientPath(), {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("/script=")));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+"""A small SFTP server on 127.0.0.1 for the tests of the transfer step.
+
+Run it with /usr/bin/python3 (Debian's python3-asyncssh lives there).
+
+  sftp_server.py --genkey PATH
+      writes a new ed25519 host key to PATH and its public half to PATH.pub
+  sftp_server.py --root DIR --host-key PATH --user NAME --password-file FILE
+                 [--kbdint-only]
+      serves SFTP, chrooted to DIR, to the one user with the password held in
+      FILE (UTF-8, taken whole: no line end is stripped). Listens on a free
+      port of 127.0.0.1 and prints "PORT <n>" on standard output once it
+      accepts connections. Stops on SIGTERM or when its standard input closes,
+      so it never outlives the test that started it.
+"""
+
+import argparse
+import asyncio
+import os
+import sys
+import warnings
+
+warnings.simplefilter("ignore")
+
+import asyncssh  # noqa: E402
+
+
+def generate_key(path):
+    key = asyncssh.generate_private_key("ssh-ed25519")
+    key.write_private_key(path)
+    os.chmod(path, 0o600)
+    key.write_public_key(path + ".pub")
+
+
+class PasswordServer(asyncssh.SSHServer):
+    def __init__(self, user, password):
+        self._user = user
+        self._password = password
+
+    def begin_auth(self, username):
+        return True
+
+    def password_auth_supported(self):
+        return True
+
+    def validate_password(self, username, password):
+        return username == self._user and password == self._password
+
+
+async def serve(args):
+    with open(args.password_file, "rb") as f:
+        password = f.read().decode("utf-8")
+    root = os.fsencode(os.path.realpath(args.root))
+
+    def sftp_factory(chan):
+        return asyncssh.SFTPServer(chan, chroot=root)
+
+    server = await asyncssh.create_server(
+        lambda: PasswordServer(args.user, password),
+        "127.0.0.1",
+        0,
+        server_host_keys=[args.host_key],
+        sftp_factory=sftp_factory,
+        allow_scp=False,
+        password_auth=not args.kbdint_only,
+        kbdint_auth=True,
+        public_key_auth=False,
+        host_based_auth=False,
+        gss_host=None,
+    )
+    port = server.sockets[0].getsockname()[1]
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+
+    # Nothing to tidy up (the test removes the directories), so SIGTERM keeps
+    # its default action and the end of standard input exits at once.
+    loop = asyncio.get_running_loop()
+
+    def stdin_ready():
+        if not os.read(sys.stdin.fileno(), 4096):
+            os._exit(0)
+
+    try:
+        loop.add_reader(sys.stdin.fileno(), stdin_ready)
+    except (OSError, ValueError):
+        pass  # standard input is not a pipe (e.g. /dev/null): SIGTERM only
+    await loop.create_future()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--genkey")
+    parser.add_argument("--root")
+    parser.add_argument("--host-key")
+    parser.add_argument("--user")
+    parser.add_argument("--password-file")
+    parser.add_argument("--kbdint-only", action="store_true")
+    args = parser.parse_args()
+    if args.genkey:
+        generate_key(args.genkey)
+        return
+    if not (args.root and args.host_key and args.user and args.password_file):
+        parser.error("--root, --host-key, --user and --password-file are required")
+    asyncio.run(serve(args))
+
+
+if __name__ == "__main__":
+    main()
