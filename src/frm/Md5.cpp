@@ -229,7 +229,7 @@ std::optional<QByteArray> md5OfFile(const QString& fileName)
     try {
         Md5 md5;
         QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
             return std::nullopt;
         }
         const auto buffer = std::make_unique<char[]>(kFileBufferSize);
