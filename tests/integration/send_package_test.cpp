@@ -1,0 +1,375 @@
+// The transfer step: sendPackage with the real client (tools/winscp3) and a
+// real SFTP server on 127.0.0.1, and with small stand-in clients where the
+// test must see what the client was given.
+
+#include "SftpTestServer.h"
+#include "TestSupport.h"
+#include "package/SendPackage.h"
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+const QString kId = QStringLiteral("1234567F10EF20100816090507000000");
+const QStringList kPackageFiles{kId + QStringLiteral(".zip"), kId + QStringLiteral(".md5"), kId + QStringLiteral(".sem")};
+const QString kMissingClient =
+    QStringLiteral("Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe");
+const QString kSuccess = QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + kId + QLatin1Char('.');
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// What sendPackage raised, if anything.
+std::optional<QString> send(const PackageRequest& request, Feedback& feedback)
+{
+    try {
+        sendPackage(request, kId, feedback);
+    } catch (const TarvinError& error) {
+        return error.text();
+    }
+    return std::nullopt;
+}
+
+class SendPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_start.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("TARVIN_KNOWN_HOSTS", m_home.filePath(QStringLiteral("known_hosts")).toLocal8Bit());
+        m_package = {randomBytes(70 * 1024), QByteArray("0123456789abcdef0123456789abcdef"), QByteArray()};
+        for (qsizetype i = 0; i < kPackageFiles.size(); ++i)
+            writeFileBytes(start(kPackageFiles[i]), m_package[i]);
+        m_request.exportSettings.startDir = m_start.path();
+        m_request.send = true;
+        m_request.archiveDir = QStringLiteral("archiwum/FK");
+        m_request.sftp = {QStringLiteral("kvr"), QStringLiteral("tajne"), QStringLiteral("127.0.0.1"),
+                          QStringLiteral("22"), QStringLiteral("upload")};
+    }
+
+    void TearDown() override { qunsetenv("TARVIN_KNOWN_HOSTS"); }
+
+    QString start(const QString& name) const { return m_start.filePath(name); }
+
+    void installRealClient()
+    {
+        for (const QString& name : {QStringLiteral("WinSCP3.com"), QStringLiteral("WinSCP3.exe")})
+            ASSERT_TRUE(QFile::copy(winscp3ClientPath(), start(name)));
+    }
+
+    // A stand-in client: a shell script that keeps a copy of what it was
+    // given in the record directory, then runs the given tail.
+    void installRecordingClient(const QString& tail = QStringLiteral("exit 0"))
+    {
+        ASSERT_TRUE(m_record.isValid());
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "rec='%1'\n"
+                                              "printf '%s\\n' \"$#\" \"$@\" > \"$rec/args\"\n"
+                                              "pwd > \"$rec/cwd\"\n"
+                                              "s=\"${1#/script=}\"\n"
+                                              "cp \"$s\" \"$rec/script\"\n"
+                                              "stat -c %a \"$s\" > \"$rec/mode\"\n"
+                                              "%2\n")
+                                   .arg(m_record.path(), tail);
+        writeFileBytes(start(QStringLiteral("WinSCP3.com")), script.toUtf8());
+        QFile::setPermissions(start(QStringLiteral("WinSCP3.com")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFileBytes(start(QStringLiteral("WinSCP3.exe")), "MZ");
+    }
+
+    void startServer(SftpTestServer::Options options = {})
+    {
+        m_server = std::make_unique<SftpTestServer>(std::move(options));
+        ASSERT_TRUE(m_server->start()) << m_server->errorText().toStdString();
+        ASSERT_TRUE(QDir(m_server->rootDir()).mkdir(QStringLiteral("upload")));
+        m_request.sftp.user = m_server->options().user;
+        m_request.sftp.password = m_server->options().password;
+        m_request.sftp.port = QString::number(m_server->port());
+    }
+
+    QString remote(const QString& path) const { return QDir(m_server->rootDir()).filePath(path); }
+
+    void expectPackageIn(const QString& directory) const
+    {
+        for (qsizetype i = 0; i < kPackageFiles.size(); ++i) {
+            const QString path = QDir(directory).filePath(kPackageFiles[i]);
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+            EXPECT_EQ(readFileBytes(path), m_package[i]) << path.toStdString();
+        }
+    }
+
+    void expectNoPackageIn(const QString& directory) const
+    {
+        for (const QString& name : kPackageFiles)
+            EXPECT_FALSE(QFileInfo::exists(QDir(directory).filePath(name))) << name.toStdString();
+    }
+
+    QTemporaryDir m_start;
+    QTemporaryDir m_home;
+    QTemporaryDir m_record;
+    QList<QByteArray> m_package;
+    PackageRequest m_request;
+    std::unique_ptr<SftpTestServer> m_server;
+};
+
+TEST_F(SendPackageTest, UploadsThePackageThenMovesItIntoTheArchive)
+{
+    installRealClient();
+    startServer();
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_FALSE(error) << error->toStdString();
+    expectPackageIn(remote(QStringLiteral("upload")));
+    expectPackageIn(start(QStringLiteral("archiwum/FK")));
+    expectNoPackageIn(m_start.path());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+    EXPECT_EQ(feedback.events,
+              QStringList({QStringLiteral("progress 7 5"), QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
+                           QStringLiteral("repaint"), QStringLiteral("pause 100"), QStringLiteral("progress 7 6"),
+                           QStringLiteral("pause 100"), QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
+                           QStringLiteral("message Sukces.|") + kSuccess}));
+    ASSERT_EQ(feedback.messages.size(), 1u);
+    EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Warning);
+}
+
+TEST_F(SendPackageTest, PasswordWithColonAndAtAndAnEmptyRemoteDirectory)
+{
+    installRealClient();
+    SftpTestServer::Options options;
+    options.password = QStringLiteral("p:a@s@ł");
+    startServer(options);
+    m_request.sftp.remoteDir.clear();
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_FALSE(error) << error->toStdString();
+    expectPackageIn(m_server->rootDir());
+    expectPackageIn(start(QStringLiteral("archiwum/FK")));
+}
+
+struct UploadFailure {
+    const char* name;
+    void (*spoil)(PackageRequest&, SftpTestServer&);
+    const char* clientText;  // part of the client's own message
+};
+
+class SendPackageFailureTest : public SendPackageTest, public ::testing::WithParamInterface<UploadFailure> {};
+
+TEST_P(SendPackageFailureTest, EndsWithAnErrorAndKeepsThePackageInStart)
+{
+    const UploadFailure& c = GetParam();
+    installRealClient();
+    startServer();
+    c.spoil(m_request, *m_server);
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n")))
+        << error->toStdString();
+    EXPECT_TRUE(error->contains(QString::fromUtf8(c.clientText))) << error->toStdString();
+    EXPECT_FALSE(error->contains(QStringLiteral("tajne")));
+    EXPECT_TRUE(feedback.messages.empty());
+    expectPackageIn(m_start.path());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("archiwum"))));
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendPackageFailureTest,
+    ::testing::Values(
+        UploadFailure{"WrongPassword",
+                      [](PackageRequest& r, SftpTestServer&) { r.sftp.password = QStringLiteral("zle"); },
+                      "odrzucił logowanie użytkownika kvr"},
+        UploadFailure{"ServerDown", [](PackageRequest&, SftpTestServer& s) { s.stop(); },
+                      "Nie udało się połączyć z serwerem 127.0.0.1"},
+        UploadFailure{"RemoteDirectoryMissing",
+                      [](PackageRequest& r, SftpTestServer&) { r.sftp.remoteDir = QStringLiteral("brak/katalogu"); },
+                      "Katalog zdalny brak/katalogu nie istnieje"}),
+    [](const ::testing::TestParamInfo<UploadFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(SendPackageTest, WritesTheSixLinesOwnerOnlyAndStartsTheClientInStart)
+{
+    installRecordingClient();
+    writeFileBytes(start(QStringLiteral("ssh.txt")), "stary skrypt\r\n");
+    m_request.sftp = {QStringLiteral("kvr"), QStringLiteral("p:a@s@ł"), QStringLiteral("sftp.example.pl"),
+                      QStringLiteral("2222"), QString()};
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_FALSE(error) << error->toStdString();
+    const QDir record(m_record.path());
+    EXPECT_EQ(readFileBytes(record.filePath(QStringLiteral("script"))),
+              QByteArray("open sftp://kvr:p:a@s@\xb3@sftp.example.pl:2222\r\n"
+                         "CD \r\n"
+                         "put 1234567F10EF20100816090507000000.zip \r\n"
+                         "put 1234567F10EF20100816090507000000.md5 \r\n"
+                         "put 1234567F10EF20100816090507000000.sem \r\n"
+                         "ls 1234567F10EF20100816090507000000.*\r\n"));
+    EXPECT_EQ(readFileBytes(record.filePath(QStringLiteral("mode"))), QByteArray("600\n"));
+    EXPECT_EQ(readFileBytes(record.filePath(QStringLiteral("args"))),
+              QByteArray("1\n/script=") + start(QStringLiteral("ssh.txt")).toLocal8Bit() + '\n');
+    EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(readFileBytes(record.filePath(QStringLiteral("cwd")))).trimmed())
+                  .canonicalFilePath(),
+              QFileInfo(m_start.path()).canonicalFilePath());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+struct ClientEnd {
+    const char* name;
+    const char* tail;      // the stand-in client's last line
+    const char* expected;  // what the error says after the first line
+};
+
+class SendPackageClientEndTest : public SendPackageTest, public ::testing::WithParamInterface<ClientEnd> {};
+
+TEST_P(SendPackageClientEndTest, AClientThatFailsEndsTheRunWithItsOwnText)
+{
+    const ClientEnd& c = GetParam();
+    installRecordingClient(QString::fromUtf8(c.tail));
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n")
+                          + QString::fromUtf8(c.expected));
+    EXPECT_TRUE(feedback.messages.empty());
+    expectPackageIn(m_start.path());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendPackageClientEndTest,
+    ::testing::Values(ClientEnd{"ItsErrorText", "echo 'Połączenie przerwane.' >&2; exit 1", "Połączenie przerwane."},
+                      ClientEnd{"NoText", "exit 3", "Program WinSCP3.com zakończył pracę z kodem 3."},
+                      ClientEnd{"Crash", "kill -KILL $$", "Program WinSCP3.com zakończył działanie nieoczekiwanie."}),
+    [](const ::testing::TestParamInfo<ClientEnd>& info) { return std::string(info.param.name); });
+
+TEST_F(SendPackageTest, AClientThatCannotBeStartedEndsTheRun)
+{
+    installRecordingClient();
+    QFile::setPermissions(start(QStringLiteral("WinSCP3.com")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId
+                                  + QStringLiteral(".\nNie udało się uruchomić programu WinSCP3.com")))
+        << error->toStdString();
+    expectPackageIn(m_start.path());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+class SendPackageMissingClientTest : public SendPackageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SendPackageMissingClientTest, NeedsBothClientFiles)
+{
+    if (const char* present = GetParam(); *present)
+        writeFileBytes(start(QString::fromLatin1(present)), "x");
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, kMissingClient);
+    EXPECT_TRUE(feedback.events.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+    expectPackageIn(m_start.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendPackageMissingClientTest, ::testing::Values("WinSCP3.com", "WinSCP3.exe", ""));
+
+TEST_F(SendPackageTest, AScriptThatCannotBeWrittenEndsTheRunWithoutStartingTheClient)
+{
+    installRecordingClient();
+    writeFileBytes(start(QStringLiteral("ssh.txt/zajete")), "x");  // a directory stands in the way
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się zapisać skryptu wysyłki ")
+                                  + QDir::toNativeSeparators(start(QStringLiteral("ssh.txt")))))
+        << error->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_record.path()).filePath(QStringLiteral("args"))));
+    EXPECT_TRUE(feedback.messages.empty());
+    expectPackageIn(m_start.path());
+}
+
+TEST_F(SendPackageTest, ALineBreakInASettingCannotAddCommandsToTheScript)
+{
+    installRecordingClient();
+    m_request.sftp.remoteDir = QStringLiteral("upload\r\nput /etc/passwd");
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("znak końca wiersza")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_record.path()).filePath(QStringLiteral("args"))));
+    EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+struct ArchiveFailure {
+    const char* name;
+    void (*prepare)(const QString& startDir, PackageRequest&);
+};
+
+class SendPackageArchiveTest : public SendPackageTest, public ::testing::WithParamInterface<ArchiveFailure> {};
+
+TEST_P(SendPackageArchiveTest, AMoveThatFailsLeavesThePackageInStartAndWarns)
+{
+    installRecordingClient();
+    GetParam().prepare(m_start.path(), m_request);
+    RecordingFeedback feedback;
+
+    const std::optional<QString> error = send(m_request, feedback);
+
+    ASSERT_FALSE(error) << error->toStdString();
+    ASSERT_EQ(feedback.messages.size(), 2u);
+    EXPECT_EQ(feedback.messages[0].title, QStringLiteral("Sukces."));
+    EXPECT_EQ(feedback.messages[0].text, kSuccess);
+    EXPECT_EQ(feedback.messages[1].title, QStringLiteral("Uwaga"));
+    EXPECT_EQ(feedback.messages[1].icon, MessageIcon::Warning);
+    EXPECT_TRUE(feedback.messages[1].text.endsWith(QStringLiteral("Pliki %1.zip, %1.md5 i %1.sem pozostały w katalogu %2.")
+                                                       .arg(kId, QDir::toNativeSeparators(m_start.path()))))
+        << feedback.messages[1].text.toStdString();
+    expectPackageIn(m_start.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendPackageArchiveTest,
+    ::testing::Values(
+        ArchiveFailure{"UnderAFile",
+                       [](const QString& start, PackageRequest& r) {
+                           writeFileBytes(start + QStringLiteral("/plik"), "x");
+                           r.archiveDir = start + QStringLiteral("/plik/archiwum");
+                       }},
+        ArchiveFailure{"SameNameAlreadyArchived",
+                       [](const QString& start, PackageRequest& r) {
+                           writeFileBytes(start + QStringLiteral("/archiwum/") + kId + QStringLiteral(".sem"), {});
+                           r.archiveDir = QStringLiteral("archiwum");
+                       }},
+        ArchiveFailure{"NoArchiveDirectory", [](const QString&, PackageRequest& r) { r.archiveDir.clear(); }}),
+    [](const ::testing::TestParamInfo<ArchiveFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace
