@@ -1,0 +1,343 @@
+// The Windows edition's FK source against real Firebird databases, made
+// with isql-fb from Windows-1250 scripts and opened by the embedded engine.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "export/ExportStatement.h"
+#include "export/FkDatabaseImpl.h"
+#include "export/StatementWriter.h"
+#include "export/WindowsFkSource.h"
+#include "platform/Error.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Win1250.h"
+
+namespace {
+
+const char* const kHeaderPbd =
+    "NUMER KONTA|NAZWA KONTA|CZĘŚĆ BUDŻETU|DZIAŁ BUDŻETU|ROZDZIAŁ BUDŻETU|NUMER PARAGRAFU|"
+    "ANALITYKA PARAGRAFU|ŹRÓDŁO FINANSOWANIA|OBROTY WN|OBROTY MA|SALDO WN|SALDO MA|"
+    "KWOTA PLANU BUDŻETU|ROK BUDŻETOWY";
+const char* const kHeaderStk =
+    "NUMER KONTA|NAZWA KONTA|CZĘŚĆ BUDŻETU|DZIAŁ BUDŻETU|ROZDZIAŁ BUDŻETU|NUMER PARAGRAFU|"
+    "ANALITYKA PARAGRAFU|ŹRÓDŁO FINANSOWANIA|OBROTY WN|OBROTY MA|SALDO WN|SALDO MA|"
+    "SALDO KONTA|ROK BUDŻETOWY|OKRES ROZLICZENIOWY";
+
+// Lines as they must stand in the file: Windows-1250, CR LF.
+QByteArray fileLines(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += win1250::encode(line) + "\r\n";
+    return bytes;
+}
+
+QString header(const QString& kind)
+{
+    return QString::fromUtf8(kind == QLatin1String("PBD") ? kHeaderPbd : kHeaderStk);
+}
+
+// Creates PATH with isql-fb (embedded engine, no server) and runs the
+// Windows-1250 script in it.
+void createDatabase(const QString& path, const QByteArray& script)
+{
+    const QString scriptPath = path + QStringLiteral(".sql");
+    QByteArray text = "SET SQL DIALECT 3;\nCREATE DATABASE '" + QFile::encodeName(path) +
+                      "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET WIN1250;\n";
+    writeFileBytes(scriptPath, text + script);
+    const ProcessResult result =
+        runProcess(QStringLiteral("isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"),
+                    QStringLiteral("WIN1250"), QStringLiteral("-i"), scriptPath},
+                   QDir::tempPath());
+    ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString() << result.standardOutput.constData()
+                                    << result.standardError.constData();
+}
+
+// The fixture database, made once for the whole test program; the tests
+// read it, and only the period-2 test changes its one row, back again at its
+// end. Constructing an FkDatabase first gives this process its lock
+// directory for the embedded engine (FIREBIRD_LOCK), which isql-fb inherits.
+struct SuiteDatabase {
+    SuiteDatabase()
+    {
+        {
+            FkDatabase chooseLockDirectory;
+        }
+        path = dir.filePath(QStringLiteral("fk.fdb"));
+        createDatabase(path, readFileBytes(fixturePath(QStringLiteral("windows/fk_test.sql"))));
+        made = QFile::exists(path);
+    }
+    QTemporaryDir dir;
+    QString path;
+    bool made = false;
+};
+
+const SuiteDatabase& suiteDatabase()
+{
+    static const SuiteDatabase database;
+    return database;
+}
+
+class WindowsFkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(suiteDatabase().made);
+        m_database = suiteDatabase().path;
+        ASSERT_TRUE(m_start.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_start.filePath(QStringLiteral("EF2403"))));
+        settings.startDir = m_start.path();
+        settings.windowsEdition = true;
+        settings.year = QStringLiteral("2024");
+        settings.listWyd = QStringLiteral("1300,");
+        settings.listDoch = QStringLiteral("1301,");
+        settings.listPlan = QStringLiteral("998,");
+        settings.listZan = QStringLiteral("998,");
+        settings.partNumber = QStringLiteral("85");
+        settings.fkDirectory = m_database;
+        settings.fkUser = QStringLiteral("SYSDBA");
+        settings.fkPassword = QStringLiteral("masterkey");
+    }
+
+    // Runs one export into START/EF2403/<kind>.csv and returns the file.
+    QByteArray exportFile(const QString& kind, int period, int* result = nullptr)
+    {
+        const int r =
+            exportStatement(settings, QStringLiteral("EF2403"), kind, period, kind, feedback, &database);
+        if (result)
+            *result = r;
+        return readFileBytes(m_start.filePath(QStringLiteral("EF2403/") + kind + QStringLiteral(".csv")));
+    }
+
+    QString onlyMessage() const
+    {
+        return feedback.messages.size() == 1 ? feedback.messages.front().text : QString();
+    }
+
+    QString m_database;
+
+    QTemporaryDir m_start;
+    ExportSettings settings;
+    RecordingFeedback feedback;
+    FkDatabase database;
+};
+
+class WindowsFkKindTest : public WindowsFkTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every kind of row of period 3 (fixture fk_test.sql), sorted by account:
+// a NULL account and a non-exported account with NULL amounts are skipped;
+// a four-character account; a NULL name; a name with a quote and a bar;
+// an apostrophe kept; NUMERIC(18,2), DOUBLE PRECISION and NUMERIC(18,3)
+// amounts taken exactly (0.350 - 0.355 is -0.005, written -0.01).
+TEST_P(WindowsFkKindTest, WritesTheStatementByteForByte)
+{
+    const QString kind = QString::fromLatin1(GetParam());
+    const QString tail = kind == QLatin1String("PBD") ? QStringLiteral("2024") : QStringLiteral("2024|3");
+    const QStringList rows = {
+        QStringLiteral("\"1300\"|\"zażółć gęślą jaźń – syntetyka\"|NULL|NULL|NULL|NULL|NULL|NULL|"
+                       "0.00|0.00|0.00|0.00|0.00|"),
+        QStringLiteral(
+            "\"1300-75411-4010-01\"|\"ZAŻÓŁĆ GĘŚLĄ JAŹŃ\"|\"85\"|\"754\"|\"75411\"|\"4010\"|\"01\"|NULL|"
+            "12500.00|0.00|37500.00|0.00|37500.00|"),
+        QStringLiteral("\"1300-75411-4210\"|\"NULL\"|\"85\"|\"754\"|\"75411\"|\"4210\"|NULL|NULL|"
+                       "-12.50|0.10|1234567890.12|100.00|1234567790.12|"),
+        QStringLiteral(
+            "\"1300-75411-4270\"|\"Zakup usług remontowych 'Wąż W-52'\"|\"85\"|\"754\"|\"75411\"|\"4270\"|"
+            "NULL|NULL|0.01|0.00|0.01|0.00|0.01|"),
+        QStringLiteral(
+            "\"1301-75411-0830\"|\"Wpływy z usług 'ŁĄCZNOŚĆ'  opłaty\"|\"85\"|\"754\"|\"75411\"|\"0830\"|"
+            "NULL|NULL|0.00|350.50|0.00|1051.50|-1051.50|"),
+        QStringLiteral(
+            "\"998-75411-3020-02-1\"|\"Plan wydatków – środki ochrony osobistej\"|\"85\"|\"754\"|\"75411\"|"
+            "\"3020\"|\"02\"|\"1\"|1000.00|0.00|0.35|0.36|-0.01|"),
+    };
+    QStringList expected = {header(kind)};
+    for (const QString& row : rows)
+        expected << row + tail;
+
+    int result = -1;
+    EXPECT_EQ(exportFile(kind, 3, &result), fileLines(expected));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, WindowsFkKindTest, ::testing::Values("PBD", "STK"));
+
+TEST_F(WindowsFkTest, CountsEveryResultRowForTheProgressAndWritesOnlyExportedAccounts)
+{
+    QBuffer out;
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    StatementWriter writer(out, QStringLiteral("STK"), settings.year, settings.partNumber, 3);
+    readWindowsFk(database, settings, 3, writer, feedback);
+
+    EXPECT_EQ(writer.rowsWritten(), 6);
+    // Eight result rows: the maximum first, then the record number after
+    // each move; the last move (past the end) leaves it on the last record.
+    QStringList expected = {QStringLiteral("progress 8 0")};
+    for (int position = 2; position <= 8; ++position)
+        expected << QStringLiteral("progress 8 %1").arg(position);
+    expected << QStringLiteral("progress 8 8");
+    EXPECT_EQ(feedback.events, expected);
+}
+
+TEST_F(WindowsFkTest, SecondExportKeepsTheConnectionAndSeesDataThroughAFreshTransaction)
+{
+    const QString row =
+        QStringLiteral("\"1300-1\"|\"%1\"|NULL|NULL|NULL|NULL|NULL|NULL|%2|0.00|%2|0.00|%2|2024");
+    EXPECT_EQ(exportFile(QStringLiteral("PBD"), 2),
+              fileLines({header(QStringLiteral("PBD")), row.arg(QStringLiteral("Przed zmianą"), "10.00")}));
+
+    // Another connection changes the row and commits, while the first
+    // export's transaction is still open.
+    const QString other = QStringLiteral("windows-fk-test-writer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), other);
+        db.setDatabaseName(m_database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("masterkey"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery update(db);
+        ASSERT_TRUE(
+            update.exec(QStringLiteral("update WYNIK_KVR set NAZWA = 'Po zmianie', WN = 20, NARAST_WN = 20 "
+                                       "where OKRES = 2")))
+            << update.lastError().text().toStdString();
+    }
+
+    // The setting now names no database at all: the open connection is used.
+    settings.fkDirectory = m_start.filePath(QStringLiteral("brak.fdb"));
+    EXPECT_EQ(exportFile(QStringLiteral("PBD"), 2),
+              fileLines({header(QStringLiteral("PBD")), row.arg(QStringLiteral("Po zmianie"), "20.00")}));
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+
+    const FkDatabase::Impl& d = database.impl();
+    EXPECT_EQ(d.connectCount, 1);
+    EXPECT_EQ(d.transactionCount, 2);
+    EXPECT_EQ(d.rollbackCount, 1);
+
+    {
+        QSqlDatabase db = QSqlDatabase::database(other);
+        QSqlQuery restore(db);
+        EXPECT_TRUE(
+            restore.exec(QStringLiteral("update WYNIK_KVR set NAZWA = 'Przed zmianą', WN = 10, "
+                                        "NARAST_WN = 10 where OKRES = 2")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+}
+
+struct NullAmountCase {
+    int period;
+    const char* column;
+};
+
+class WindowsFkNullAmountTest : public WindowsFkTest, public ::testing::WithParamInterface<NullAmountCase> {};
+
+// Periods 4 to 7: 1300-1 whole, 1300-2 with a NULL in one amount, 1300-3 whole.
+TEST_P(WindowsFkNullAmountTest, StopsTheExportAndKeepsTheRowsBefore)
+{
+    const NullAmountCase c = GetParam();
+    int result = -1;
+    EXPECT_EQ(exportFile(QStringLiteral("PBD"), c.period, &result),
+              fileLines({header(QStringLiteral("PBD")),
+                         QStringLiteral("\"1300-1\"|\"Pierwsze\"|NULL|NULL|NULL|NULL|NULL|NULL|"
+                                        "1.00|2.00|3.00|4.00|-1.00|2024")}));
+    EXPECT_EQ(result, 0);
+    const QString message = onlyMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("PRZEGRYWANIE BŁAD"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String(c.column))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("1300-2"))) << message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAmount, WindowsFkNullAmountTest,
+                         ::testing::Values(NullAmountCase{4, "WN"}, NullAmountCase{5, "MA"},
+                                           NullAmountCase{6, "NARAST_WN"}, NullAmountCase{7, "NARAST_MA"}));
+
+TEST_F(WindowsFkTest, EmptyResultGivesTheHeaderAlone)
+{
+    int result = -1;
+    EXPECT_EQ(exportFile(QStringLiteral("STK"), 12, &result), fileLines({header(QStringLiteral("STK"))}));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+    EXPECT_TRUE(feedback.events.contains(QStringLiteral("progress 0 0")));
+}
+
+TEST_F(WindowsFkTest, FailuresGiveTheMessageAndTheHeaderAlone)
+{
+    const QString noProcedure = m_start.filePath(QStringLiteral("pusta.fdb"));
+    createDatabase(noProcedure, "CREATE TABLE KONTA (KONTO VARCHAR(40));\nCOMMIT;\n");
+
+    struct Case {
+        QString database;
+        QString mustMention;
+    };
+    const QString missing = m_start.filePath(QStringLiteral("brak.fdb"));
+    for (const Case& c : {Case{missing, missing}, Case{noProcedure, QStringLiteral("FK_PREZENTACJA_KVR")},
+                          Case{QString(), QStringLiteral("bazą danych FK")}}) {
+        SCOPED_TRACE(c.database.toStdString());
+        FkDatabase fresh;
+        RecordingFeedback seen;
+        settings.fkDirectory = c.database;
+        const int result = exportStatement(settings, QStringLiteral("EF2403"), QStringLiteral("STK"), 3,
+                                           QStringLiteral("STK"), seen, &fresh);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(readFileBytes(m_start.filePath(QStringLiteral("EF2403/STK.csv"))),
+                  fileLines({header(QStringLiteral("STK"))}));
+        ASSERT_EQ(seen.messages.size(), 1u);
+        const QString message = seen.messages.front().text;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("PRZEGRYWANIE BŁAD"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.mustMention)) << message.toStdString();
+        EXPECT_FALSE(message.contains(settings.fkPassword)) << message.toStdString();
+    }
+}
+
+// dbBazaBeforeConnect: an empty setting keeps the name the connection was
+// last tried under.
+TEST_F(WindowsFkTest, EmptySettingReconnectsUnderThePreviousName)
+{
+    const QString later = m_start.filePath(QStringLiteral("pozniej.fdb"));
+    settings.fkDirectory = later;
+    int result = -1;
+    exportFile(QStringLiteral("PBD"), 12, &result);
+    EXPECT_EQ(result, 0);
+
+    ASSERT_TRUE(QFile::copy(m_database, later));
+    settings.fkDirectory.clear();
+    feedback = RecordingFeedback();
+    EXPECT_EQ(exportFile(QStringLiteral("PBD"), 3, &result).count("\r\n"), 7);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+    EXPECT_EQ(database.impl().connectCount, 2);
+}
+
+// The demo database of the project, made by its own script.
+TEST_F(WindowsFkTest, DemoDatabaseExportsItsAccounts)
+{
+    const ProcessResult made = runProcess(QStringLiteral("bash"),
+                                          {QStringLiteral(TARVIN_SOURCE_DIR "/demo/make-windows-fk.sh"),
+                                           m_start.filePath(QStringLiteral("demo"))},
+                                          m_start.path());
+    ASSERT_TRUE(made.succeeded()) << made.standardError.constData();
+    settings.fkDirectory = m_start.filePath(QStringLiteral("demo/fk.fdb"));
+
+    int result = -1;
+    const QByteArray file = exportFile(QStringLiteral("STK"), 3, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+    EXPECT_EQ(file.count("\r\n"), 19);
+    EXPECT_TRUE(file.contains(win1250::encode(
+        QStringLiteral("\"1300-75411-4270-01\"|\"Zakup usług remontowych – naprawa wozów "
+                       "bojowych\"|\"85\"|\"754\"|\"75411\"|"
+                       "\"4270\"|\"01\"|NULL|0.00|23985.60|0.00|23985.60|-23985.60|2024|3\r\n"))))
+        << file.constData();
+}
+
+}  // namespace
