@@ -125,7 +125,7 @@ bool saveBytes(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!writeWhole(file, bytes)) {
+    if (!writeWhole(file, bytes) || !file.flush()) {
         file.cancelWriting();
         return false;
     }
@@ -215,7 +215,9 @@ bool saveSettingsFile(const QString& path, const SettingsState& state)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!writeSettings(file, state)) {
+    // Flushed here: QSaveFile::commit() does not notice a failure of its own
+    // final flush and would put a cut file in place of the old one.
+    if (!writeSettings(file, state) || !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "FailDevice.h"
+#include "TestSupport.h"
+#include "platform/Win1250.h"
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsTable.h"
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// The per-user key lives in a configuration directory of the test's own.
+class ConfigHome : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
+    }
+    void TearDown() override { m_dir.reset(); }
+    static QString path() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+[[maybe_unused]] ::testing::Environment* const kConfigHome =
+    ::testing::AddGlobalTestEnvironment(new ConfigHome);
+
+QList<QByteArray> linesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray saved(const SettingsState& state)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(writeSettings(buffer, state));
+    return buffer.data();
+}
+
+// A control's value or a member as text: combos as their index, check
+// boxes as "1"/"0", "<none>" when the state does not hold it.
+QString shown(const SettingsState& s, const QString& name)
+{
+    if (name == "sWersja")
+        return s.sWersja;
+    if (name == "sNumerJedn")
+        return s.sNumerJedn;
+    if (name == "iKodFK")
+        return QString::number(s.iKodFK);
+    if (name == "iKodPlace")
+        return QString::number(s.iKodPlace);
+    if (name == "bWyslijFTP")
+        return s.bWyslijFTP ? "1" : "0";
+    if (name == "sendFlagLoaded")
+        return s.sendFlagLoaded ? "1" : "0";
+    if (s.text.contains(name))
+        return s.text.value(name);
+    if (s.index.contains(name))
+        return QString::number(s.index.value(name));
+    if (s.checked.contains(name))
+        return s.checked.value(name) ? "1" : "0";
+    return "<none>";
+}
+
+const QByteArray kDefaultLinesWithoutFkPassword =
+    "sUSER^userKVR^edtUzytkownik\r\n"
+    "sHASLO^^edtHaslo1\r\n"
+    "sSERVER_FTP^^edtFTP\r\n"
+    "sSCIEZKA_FTP^^edtSciezkaFTP\r\n"
+    "iPORT_FTP^21^edtPort\r\n"
+    "sWERSJA_KVR^10^edtWersjaKVR\r\n"
+    "sKOD_WOJ^B - podlaskie^cmbWoj\r\n"
+    "sNUMER_JEDN^1000000^edtNumerJedn\r\n"
+    "iFK_DZIEN^14^edtDzienFK\r\n"
+    "sFK_KATALOG^^edtFK\r\n"
+    "sFK_ARCH^^edtArchFK\r\n"
+    "iFK_KOD^2^cmbKodFK\r\n"
+    "sPLACE_KATALOG^^edtPlace\r\n"
+    "sPLACE_ARCH^^edtPlaceArch\r\n"
+    "iPLACE_KOD^2^cmbKodPlace\r\n"
+    "sROK^2010^edtRok\r\n"
+    "iWYSLIJFTP^0^chbFTP\r\n"
+    "iFK_WINDOWS^0^chbWindows\r\n"
+    "iFK_DOD_ZNAK^1^chbDodNumer\r\n"
+    "iFK_WYD^1300,^edtGenWyd\r\n"
+    "iFK_DOCH^1301,^edtGenDoch\r\n"
+    "iFK_PLAN^998,^edtGenPlan\r\n"
+    "iFK_ZAN^998,^edtGenZan\r\n"
+    "sFK_CZESC^85^edtGenCzesc\r\n"
+    "sFK_OPER^Operator^edtGenOper\r\n"
+    "sFK_UZYTKOWNIK^SYSDBA^edtUzytkownikFK\r\n";
+
+// The FK password line of a default file must hold "masterkey", protected.
+void expectProtectedFkPassword(const QByteArray& line)
+{
+    ASSERT_TRUE(line.startsWith("sFK_HASLO^")) << line.toStdString();
+    ASSERT_TRUE(line.endsWith("^edtHasloFK\r")) << line.toStdString();
+    const QString value = QString::fromLatin1(line.mid(10, line.size() - 10 - 12));
+    EXPECT_FALSE(value.contains("masterkey"));
+    EXPECT_EQ(unprotectPassword(value), std::optional<QString>("masterkey"));
+}
+
+TEST(SettingsFile, DefaultFileHoldsEveryDefaultAndTheFkPasswordProtected)
+{
+    const QByteArray bytes = defaultSettingsFile();
+    const QList<QByteArray> lines = linesOf(bytes);
+    ASSERT_EQ(lines.size(), 27);
+    QByteArray withoutFkPassword;
+    for (int i = 0; i < 26; ++i)
+        withoutFkPassword += lines[i] + "\n";
+    EXPECT_EQ(withoutFkPassword, kDefaultLinesWithoutFkPassword);
+    expectProtectedFkPassword(lines[26]);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+}
+
+TEST(SettingsFile, FirstStartCreatesTheDefaultFileAndLoadsTheDefaults)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    SettingsState state;
+    ASSERT_TRUE(loadSettingsFile(path, state));
+
+    const QList<QByteArray> lines = linesOf(readFileBytes(path));
+    ASSERT_EQ(lines.size(), 27);
+    EXPECT_EQ(lines.mid(0, 26).join('\n') + "\n", kDefaultLinesWithoutFkPassword);
+    expectProtectedFkPassword(lines[26]);
+
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"edtUzytkownik", "userKVR"},
+        {"edtHaslo1", ""},
+        {"edtHaslo2", ""},
+        {"edtPort", "21"},
+        {"edtWersjaKVR", "10"},
+        {"sWersja", "10"},
+        {"cmbWoj", "1"},  // "B - podlaskie"
+        {"edtNumerJedn", "1000000"},
+        {"sNumerJedn", "1000000"},
+        {"edtDzienFK", "14"},
+        {"cmbKodFK", "2"},  // "Latin"
+        {"iKodFK", "2"},
+        {"cmbKodPlace", "2"},
+        {"iKodPlace", "2"},
+        {"edtRok", "2010"},
+        {"chbFTP", "0"},
+        {"bWyslijFTP", "0"},
+        {"sendFlagLoaded", "1"},
+        {"chbWindows", "0"},
+        {"chbDodNumer", "1"},
+        {"edtGenWyd", "1300,"},
+        {"edtGenDoch", "1301,"},
+        {"edtGenPlan", "998,"},
+        {"edtGenZan", "998,"},
+        {"edtGenCzesc", "85"},
+        {"edtGenOper", "Operator"},
+        {"edtUzytkownikFK", "SYSDBA"},
+        {"edtHasloFK", "masterkey"},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(shown(state, name), value) << name.toStdString();
+
+    const SettingsState defaults = defaultSettingsState();
+    EXPECT_EQ(state.text, defaults.text);
+    EXPECT_EQ(state.index, defaults.index);
+    EXPECT_EQ(state.checked, defaults.checked);
+}
+
+struct LoadCase {
+    const char* what;
+    QByteArray file;
+    std::vector<std::pair<QString, QString>> expected;  // shown(...) after loading
+    QByteArray savedLine = {};                          // a line the next save writes
+};
+
+TEST(SettingsFile, LoadingFollowsTheRulesOfEachKindOfControl)
+{
+    const QString longPath = "/dane/" + QString(300, 'k');
+    const std::vector<LoadCase> cases = {
+        {"voivodeship in other letter case", "sKOD_WOJ^b - PODLASKIE^cmbWoj\r\n", {{"cmbWoj", "1"}}},
+        {"voivodeship with Polish letters in other case",
+         win1250::encode("sKOD_WOJ^E - ŁÓDZKIE^cmbWoj\r\n"),
+         {{"cmbWoj", "4"}}},
+        {"unknown voivodeship", "sKOD_WOJ^X - nieznane^cmbWoj\r\n", {{"cmbWoj", "-1"}}, "sKOD_WOJ^^cmbWoj"},
+        {"empty send flag",
+         "iWYSLIJFTP^^chbFTP\r\n",
+         {{"chbFTP", "1"}, {"bWyslijFTP", "1"}, {"sendFlagLoaded", "1"}}},
+        {"send flag other than 0", "iWYSLIJFTP^nie^chbFTP\r\n", {{"chbFTP", "1"}, {"bWyslijFTP", "1"}}},
+        {"last occurrence wins",
+         "iWYSLIJFTP^1^chbFTP\r\niWYSLIJFTP^0^chbFTP\r\n",
+         {{"chbFTP", "0"}, {"bWyslijFTP", "0"}}},
+        {"no send flag line", "sROK^2030^edtRok\r\n", {{"sendFlagLoaded", "0"}, {"edtRok", "2030"}}},
+        {"character standard 1", "iFK_KOD^1^cmbKodFK\r\n", {{"cmbKodFK", "1"}, {"iKodFK", "1"}}},
+        {"character standard out of range",
+         "iFK_KOD^5^cmbKodFK\r\n",
+         {{"cmbKodFK", "-1"}, {"iKodFK", "5"}},
+         "iFK_KOD^-1^cmbKodFK"},
+        {"character standard negative",
+         "iPLACE_KOD^-1^cmbKodPlace\r\n",
+         {{"cmbKodPlace", "-1"}, {"iKodPlace", "-1"}}},
+        {"character standard not a number",
+         "iPLACE_KOD^abc^cmbKodPlace\r\niFK_KOD^^cmbKodFK\r\n",
+         {{"cmbKodPlace", "-1"}, {"iKodPlace", "0"}, {"cmbKodFK", "-1"}, {"iKodFK", "0"}},
+         "iPLACE_KOD^-1^cmbKodPlace"},
+        {"no second separator", "sUSER^nowy\r\n", {{"edtUzytkownik", ""}}},
+        {"key in other letter case", "suser^inny^edtUzytkownik\r\n", {{"edtUzytkownik", "userKVR"}}},
+        {"unknown key and line without separator",
+         "sNIEZNANY^x^edtX\r\nbez separatora\r\n\r\n",
+         {{"sNIEZNANY", "<none>"}, {"edtX", "<none>"}, {"edtUzytkownik", "userKVR"}}},
+        {"extra fields after the control", "sROK^2031^edtRok^zbedne\r\n", {{"edtRok", "2031"}}},
+        {"LF line ends, no final line end",
+         "sROK^2024^edtRok\nsFK_CZESC^12^edtGenCzesc",
+         {{"edtRok", "2024"}, {"edtGenCzesc", "12"}}},
+        {"Windows-1250 text",
+         win1250::encode("sFK_KATALOG^/dane/Księgowość^edtFK\r\n"),
+         {{"edtFK", "/dane/Księgowość"}}},
+        {"line longer than 255 characters",
+         win1250::encode("sFK_KATALOG^" + longPath + "^edtFK\r\n"),
+         {{"edtFK", longPath}},
+         win1250::encode("sFK_KATALOG^" + longPath + "^edtFK")},
+        {"copies of version and unit number",
+         "sWERSJA_KVR^11^edtWersjaKVR\r\nsNUMER_JEDN^1234567^edtNumerJedn\r\n",
+         {{"edtWersjaKVR", "11"}, {"sWersja", "11"}, {"edtNumerJedn", "1234567"}, {"sNumerJedn", "1234567"}}},
+        {"check boxes",
+         "iFK_WINDOWS^1^chbWindows\r\niFK_DOD_ZNAK^0^chbDodNumer\r\n",
+         {{"chbWindows", "1"}, {"chbDodNumer", "0"}}},
+        {"password stored in the clear",
+         "sHASLO^tajne^edtHaslo1\r\n",
+         {{"edtHaslo1", "tajne"}, {"edtHaslo2", "tajne"}}},
+    };
+
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config_kvr.ini");
+        writeFileBytes(path, c.file);
+        SettingsState state = defaultSettingsState();
+        state.sendFlagLoaded = false;
+        ASSERT_TRUE(loadSettingsFile(path, state));
+        for (const auto& [name, value] : c.expected)
+            EXPECT_EQ(shown(state, name), value) << name.toStdString();
+
+        const QList<QByteArray> lines = linesOf(saved(state));
+        EXPECT_EQ(lines.size(), 27);
+        if (!c.savedLine.isEmpty()) {
+            EXPECT_TRUE(lines.contains(c.savedLine + "\r")) << saved(state).toStdString();
+        }
+    }
+}
+
+TEST(SettingsFile, SavedSettingsLoadBackTheSame)
+{
+    SettingsState state = defaultSettingsState();
+    state.text["edtUzytkownik"] = "jednostka7";
+    state.text["edtHaslo1"] = "Hasło^ z daszkiem";
+    state.text["edtHaslo2"] = "Hasło^ z daszkiem";
+    state.text["edtFTP"] = "kvr.example.pl";
+    state.text["edtSciezkaFTP"] = "/kvr/przychodzące";
+    state.text["edtPort"] = "2222";
+    state.text["edtNumerJedn"] = "1234567";
+    state.text["edtDzienFK"] = "20";
+    state.text["edtFK"] = "/dane/fk";
+    state.text["edtArchFK"] = "/dane/fk-archiwum";
+    state.text["edtPlace"] = "/dane/płace";
+    state.text["edtPlaceArch"] = "/dane/płace-archiwum";
+    state.text["edtRok"] = "2025";
+    state.text["edtGenWyd"] = "1300,1310,";
+    state.text["edtGenOper"] = "Zofia Żółkiewska";
+    state.text["edtUzytkownikFK"] = "KSIEGOWA";
+    state.text["edtHasloFK"] = "fk-hasło";
+    state.index["cmbWoj"] = 16;
+    state.index["cmbKodFK"] = 1;
+    state.index["cmbKodPlace"] = 0;
+    state.checked["chbFTP"] = true;
+    state.checked["chbWindows"] = true;
+    state.checked["chbDodNumer"] = false;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    ASSERT_TRUE(saveSettingsFile(path, state));
+    const QByteArray bytes = readFileBytes(path);
+    EXPECT_FALSE(bytes.contains(win1250::encode("Hasło"))) << "passwords are not stored in the clear";
+    EXPECT_FALSE(bytes.contains("fk-has"));
+    EXPECT_EQ(bytes.count("\r\n"), 27);
+    EXPECT_EQ(bytes.count('\n'), 27);
+
+    SettingsState loaded;
+    ASSERT_TRUE(loadSettingsFile(path, loaded));
+    EXPECT_EQ(loaded.text, state.text);
+    EXPECT_EQ(loaded.index, state.index);
+    EXPECT_EQ(loaded.checked, state.checked);
+    EXPECT_EQ(loaded.sNumerJedn, "1234567");
+    EXPECT_EQ(loaded.iKodFK, 1);
+    EXPECT_EQ(loaded.iKodPlace, 0);
+    EXPECT_TRUE(loaded.bWyslijFTP);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(ConfigHome::path() + "/tarvin").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(ConfigHome::path() + "/tarvin/secret.key").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SettingsFile, ValuesNeverBreakTheLineFormat)
+{
+    SettingsState state = defaultSettingsState();
+    state.text["edtSciezkaFTP"] = "/kvr^/we\r\njście";
+    state.text["edtUzytkownik"] = "a\nsROK^1999";
+    const QByteArray bytes = saved(state);
+    EXPECT_EQ(linesOf(bytes).size(), 27);
+    EXPECT_TRUE(bytes.contains(win1250::encode("sSCIEZKA_FTP^/kvr/wejście^edtSciezkaFTP\r\n")));
+    EXPECT_TRUE(bytes.contains("sUSER^asROK1999^edtUzytkownik\r\n"));
+    EXPECT_TRUE(bytes.contains("sROK^2010^edtRok\r\n"));
+}
+
+TEST(SettingsFile, PasswordProtectedUnderAnotherKeyIsTakenUnchanged)
+{
+    const QString foreign = protectPassword("tajne");
+    ASSERT_EQ(unprotectPassword(foreign), std::optional<QString>("tajne"));
+
+    const QString home = ConfigHome::path();
+    QTemporaryDir otherHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(otherHome.path()));
+    EXPECT_EQ(unprotectPassword(foreign), std::nullopt) << "no key yet";
+    EXPECT_NE(unprotectPassword(protectPassword("inne")), std::nullopt);  // makes this user's key
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    writeFileBytes(path, "sHASLO^" + foreign.toLatin1() + "^edtHaslo1\r\n");
+    SettingsState state;
+    ASSERT_TRUE(loadSettingsFile(path, state));
+    EXPECT_EQ(state.text.value("edtHaslo1"), foreign);
+    EXPECT_EQ(state.text.value("edtHaslo2"), foreign);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+
+    for (const QString& stored : {QString("tajne"), QString("QUJD"), foreign.left(foreign.size() - 4),
+                                  QString("zażółć"), foreign + "!"})
+        EXPECT_EQ(unprotectPassword(stored), std::nullopt) << stored.toStdString();
+    EXPECT_EQ(unprotectPassword(""), std::optional<QString>(""));
+    EXPECT_EQ(protectPassword(""), "");
+    EXPECT_NE(protectPassword("tajne"), protectPassword("tajne")) << "a fresh nonce every time";
+}
+
+TEST(SettingsFile, FailedWriteReportsFailureAndKeepsTheOldFile)
+{
+    const SettingsState state = defaultSettingsState();
+    const qint64 whole = saved(state).size();
+    for (const qint64 capacity : {qint64(0), qint64(40), whole - 1}) {
+        FailDevice device(capacity);
+        EXPECT_FALSE(writeSettings(device, state)) << capacity;
+    }
+    FailDevice roomy(whole);
+    EXPECT_TRUE(writeSettings(roomy, state));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    const QByteArray old = "sROK^2001^edtRok\r\n";
+    writeFileBytes(path, old);
+
+    // The disk takes only the first 100 bytes of any file.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = saveSettingsFile(path, state);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config_kvr.ini"});
+
+    EXPECT_FALSE(saveSettingsFile(dir.filePath("brak/config_kvr.ini"), state));
+}
+
+TEST(SettingsFile, UnreadableFileLeavesTheStateAsItWas)
+{
+    QTemporaryDir dir;
+    SettingsState state = defaultSettingsState();
+    state.text["edtRok"] = "2099";
+    // A directory where the file should be: it can be neither created nor read.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("config_kvr.ini"));
+    EXPECT_FALSE(loadSettingsFile(dir.filePath("config_kvr.ini"), state));
+    EXPECT_FALSE(loadSettingsFile(dir.filePath("brak/config_kvr.ini"), state));
+    EXPECT_EQ(state.text.value("edtRok"), "2099");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("brak")));
+}
+
+}  // namespace
