@@ -1,19 +1,19 @@
 #include "package/SendPackage.h"
 
-#include "platform/Error.h"
-#include "platform/ProcessRunner.h"
-#include "platform/Win1250.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/Error.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Win1250.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ private:
 QByteArray scriptText(const SftpSettings& sftp, const QString& packageId)
 {
     const QStringList lines{
-        QStringLiteral("open sftp://") + sftp.user + QLatin1Char(':') + sftp.password + QLatin1Char('@') + sftp.server
-            + QLatin1Char(':') + sftp.port,
+        QStringLiteral("open sftp://") + sftp.user + QLatin1Char(':') + sftp.password + QLatin1Char('@') +
+            sftp.server + QLatin1Char(':') + sftp.port,
         QStringLiteral("CD ") + sftp.remoteDir,
         QStringLiteral("put ") + packageId + QStringLiteral(".zip "),
         QStringLiteral("put ") + packageId + QStringLiteral(".md5 "),
@@ -58,11 +58,13 @@ void checkScriptValues(const SftpSettings& sftp)
     const QString values[] = {sftp.user, sftp.password, sftp.server, sftp.port, sftp.remoteDir};
     for (const QString& value : values) {
         if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
-            throw TarvinError(QStringLiteral(
-                "Ustawienia wysyłki SFTP zawierają znak końca wiersza. Popraw je na stronie ustawień i spróbuj ponownie."));
+            throw TarvinError(
+                QStringLiteral("Ustawienia wysyłki SFTP zawierają znak końca wiersza. Popraw je na stronie "
+                               "ustawień i spróbuj ponownie."));
         if (!win1250::canEncode(value))
-            throw TarvinError(QStringLiteral("Ustawienia wysyłki SFTP zawierają znaki spoza strony kodowej Windows-1250. "
-                                             "Popraw je na stronie ustawień i spróbuj ponownie."));
+            throw TarvinError(
+                QStringLiteral("Ustawienia wysyłki SFTP zawierają znaki spoza strony kodowej Windows-1250. "
+                               "Popraw je na stronie ustawień i spróbuj ponownie."));
     }
 }
 
@@ -72,9 +74,11 @@ void writeScript(const QString& path, const QByteArray& bytes)
 {
     const QString failure = QStringLiteral("Nie udało się zapisać skryptu wysyłki %1 (%2).");
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        throw TarvinError(failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+        throw TarvinError(
+            failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -83,12 +87,14 @@ void writeScript(const QString& path, const QByteArray& bytes)
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             ::close(fd);
-            throw TarvinError(failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
+            throw TarvinError(
+                failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error))));
         }
         done += n;
     }
     if (::close(fd) != 0)
-        throw TarvinError(failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+        throw TarvinError(
+            failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // Why the client did not deliver the package, in the user's words.
@@ -114,19 +120,23 @@ QString moveToArchive(const QString& startDir, const QString& archiveSetting, co
     const QString kept = QStringLiteral("Pliki %1.zip, %1.md5 i %1.sem pozostały w katalogu %2.")
                              .arg(packageId, QDir::toNativeSeparators(startDir));
     if (archiveSetting.isEmpty())
-        return QStringLiteral("Nie podano katalogu archiwum FK, więc wysłanych plików nie przeniesiono do archiwum. ") + kept;
+        return QStringLiteral(
+                   "Nie podano katalogu archiwum FK, więc wysłanych plików nie przeniesiono do archiwum. ") +
+               kept;
 
     const QDir start(startDir);
     const QString archive = QDir::cleanPath(start.absoluteFilePath(archiveSetting));
-    const QString failed = QStringLiteral("Nie udało się przenieść wysłanych plików do katalogu archiwum %1: %2 ");
+    const QString failed =
+        QStringLiteral("Nie udało się przenieść wysłanych plików do katalogu archiwum %1: %2 ");
     if (!QDir().mkpath(archive) || !QFileInfo(archive).isDir())
-        return failed.arg(QDir::toNativeSeparators(archive), QStringLiteral("nie można utworzyć katalogu.")) + kept;
+        return failed.arg(QDir::toNativeSeparators(archive), QStringLiteral("nie można utworzyć katalogu.")) +
+               kept;
 
     for (const QString& name : names) {
         if (QFileInfo::exists(QDir(archive).filePath(name)))
             return failed.arg(QDir::toNativeSeparators(archive),
-                              QStringLiteral("plik %1 już tam jest.").arg(name))
-                   + kept;
+                              QStringLiteral("plik %1 już tam jest.").arg(name)) +
+                   kept;
     }
     QStringList moved;
     for (const QString& name : names) {
@@ -150,8 +160,8 @@ void sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     const QDir start(startDir);
     const QString client = start.filePath(kClientCom);
     if (!QFileInfo::exists(client) || !QFileInfo::exists(start.filePath(kClientExe)))
-        throw TarvinError(
-            QStringLiteral("Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe"));
+        throw TarvinError(QStringLiteral(
+            "Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe"));
 
     checkScriptValues(request.sftp);
     const QString scriptPath = start.filePath(kScriptName);
@@ -163,8 +173,8 @@ void sendPackage(const PackageRequest& request, const QString& packageId, Feedba
         result = runProcess(client, {QStringLiteral("/script=") + scriptPath}, startDir);
     }
     if (!result.succeeded())
-        throw TarvinError(QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(packageId)
-                          + clientFailure(result, kClientCom));
+        throw TarvinError(QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(packageId) +
+                          clientFailure(result, kClientCom));
 
     feedback.setProgress(7, 5);
     feedback.setStatus(QStringLiteral("Przeniesienie do archiwum ") + packageId + QLatin1Char('.'));
@@ -175,8 +185,8 @@ void sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     feedback.pause(100);
     feedback.setProgress(7, 7);
     feedback.pause(100);
-    feedback.message(QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId
-                         + QLatin1Char('.'),
+    feedback.message(QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId +
+                         QLatin1Char('.'),
                      QStringLiteral("Sukces."), MessageIcon::Warning);
     if (!archiveWarning.isEmpty())
         feedback.message(archiveWarning, QStringLiteral("Uwaga"), MessageIcon::Warning);

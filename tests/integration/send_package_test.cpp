@@ -2,26 +2,29 @@
 // real SFTP server on 127.0.0.1, and with small stand-in clients where the
 // test must see what the client was given.
 
-#include "SftpTestServer.h"
-#include "TestSupport.h"
-#include "package/SendPackage.h"
-#include "platform/Error.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <optional>
+
+#include "SftpTestServer.h"
+#include "TestSupport.h"
+#include "package/SendPackage.h"
+#include "platform/Error.h"
 
 namespace {
 
 const QString kId = QStringLiteral("1234567F10EF20100816090507000000");
-const QStringList kPackageFiles{kId + QStringLiteral(".zip"), kId + QStringLiteral(".md5"), kId + QStringLiteral(".sem")};
-const QString kMissingClient =
-    QStringLiteral("Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe");
-const QString kSuccess = QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + kId + QLatin1Char('.');
+const QStringList kPackageFiles{kId + QStringLiteral(".zip"), kId + QStringLiteral(".md5"),
+                                kId + QStringLiteral(".sem")};
+const QString kMissingClient = QStringLiteral(
+    "Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe");
+const QString kSuccess =
+    QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + kId + QLatin1Char('.');
 
 QByteArray randomBytes(int size)
 {
@@ -74,14 +77,15 @@ protected:
     void installRecordingClient(const QString& tail = QStringLiteral("exit 0"))
     {
         ASSERT_TRUE(m_record.isValid());
-        const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "rec='%1'\n"
-                                              "printf '%s\\n' \"$#\" \"$@\" > \"$rec/args\"\n"
-                                              "pwd > \"$rec/cwd\"\n"
-                                              "s=\"${1#/script=}\"\n"
-                                              "cp \"$s\" \"$rec/script\"\n"
-                                              "stat -c %a \"$s\" > \"$rec/mode\"\n"
-                                              "%2\n")
+        const QString script = QStringLiteral(
+                                   "#!/bin/sh\n"
+                                   "rec='%1'\n"
+                                   "printf '%s\\n' \"$#\" \"$@\" > \"$rec/args\"\n"
+                                   "pwd > \"$rec/cwd\"\n"
+                                   "s=\"${1#/script=}\"\n"
+                                   "cp \"$s\" \"$rec/script\"\n"
+                                   "stat -c %a \"$s\" > \"$rec/mode\"\n"
+                                   "%2\n")
                                    .arg(m_record.path(), tail);
         writeFileBytes(start(QStringLiteral("WinSCP3.com")), script.toUtf8());
         QFile::setPermissions(start(QStringLiteral("WinSCP3.com")),
@@ -137,11 +141,12 @@ TEST_F(SendPackageTest, UploadsThePackageThenMovesItIntoTheArchive)
     expectPackageIn(start(QStringLiteral("archiwum/FK")));
     expectNoPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
-    EXPECT_EQ(feedback.events,
-              QStringList({QStringLiteral("progress 7 5"), QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
-                           QStringLiteral("repaint"), QStringLiteral("pause 100"), QStringLiteral("progress 7 6"),
-                           QStringLiteral("pause 100"), QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
-                           QStringLiteral("message Sukces.|") + kSuccess}));
+    EXPECT_EQ(feedback.events, QStringList({QStringLiteral("progress 7 5"),
+                                            QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
+                                            QStringLiteral("repaint"), QStringLiteral("pause 100"),
+                                            QStringLiteral("progress 7 6"), QStringLiteral("pause 100"),
+                                            QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
+                                            QStringLiteral("message Sukces.|") + kSuccess}));
     ASSERT_EQ(feedback.messages.size(), 1u);
     EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Warning);
 }
@@ -181,7 +186,8 @@ TEST_P(SendPackageFailureTest, EndsWithAnErrorAndKeepsThePackageInStart)
     const std::optional<QString> error = send(m_request, feedback);
 
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n")))
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId +
+                                  QStringLiteral(".\n")))
         << error->toStdString();
     EXPECT_TRUE(error->contains(QString::fromUtf8(c.clientText))) << error->toStdString();
     EXPECT_FALSE(error->contains(QStringLiteral("tajne")));
@@ -193,15 +199,18 @@ TEST_P(SendPackageFailureTest, EndsWithAnErrorAndKeepsThePackageInStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPackageFailureTest,
-    ::testing::Values(
-        UploadFailure{"WrongPassword",
-                      [](PackageRequest& r, SftpTestServer&) { r.sftp.password = QStringLiteral("zle"); },
-                      "odrzucił logowanie użytkownika kvr"},
-        UploadFailure{"ServerDown", [](PackageRequest&, SftpTestServer& s) { s.stop(); },
-                      "Nie udało się połączyć z serwerem 127.0.0.1"},
-        UploadFailure{"RemoteDirectoryMissing",
-                      [](PackageRequest& r, SftpTestServer&) { r.sftp.remoteDir = QStringLiteral("brak/katalogu"); },
-                      "Katalog zdalny brak/katalogu nie istnieje"}),
+    ::testing::Values(UploadFailure{"WrongPassword",
+                                    [](PackageRequest& r, SftpTestServer&) {
+                                        r.sftp.password = QStringLiteral("zle");
+                                    },
+                                    "odrzucił logowanie użytkownika kvr"},
+                      UploadFailure{"ServerDown", [](PackageRequest&, SftpTestServer& s) { s.stop(); },
+                                    "Nie udało się połączyć z serwerem 127.0.0.1"},
+                      UploadFailure{"RemoteDirectoryMissing",
+                                    [](PackageRequest& r, SftpTestServer&) {
+                                        r.sftp.remoteDir = QStringLiteral("brak/katalogu");
+                                    },
+                                    "Katalog zdalny brak/katalogu nie istnieje"}),
     [](const ::testing::TestParamInfo<UploadFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(SendPackageTest, WritesTheSixLinesOwnerOnlyAndStartsTheClientInStart)
@@ -226,9 +235,10 @@ TEST_F(SendPackageTest, WritesTheSixLinesOwnerOnlyAndStartsTheClientInStart)
     EXPECT_EQ(readFileBytes(record.filePath(QStringLiteral("mode"))), QByteArray("600\n"));
     EXPECT_EQ(readFileBytes(record.filePath(QStringLiteral("args"))),
               QByteArray("1\n/script=") + start(QStringLiteral("ssh.txt")).toLocal8Bit() + '\n');
-    EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(readFileBytes(record.filePath(QStringLiteral("cwd")))).trimmed())
-                  .canonicalFilePath(),
-              QFileInfo(m_start.path()).canonicalFilePath());
+    EXPECT_EQ(
+        QFileInfo(QString::fromLocal8Bit(readFileBytes(record.filePath(QStringLiteral("cwd")))).trimmed())
+            .canonicalFilePath(),
+        QFileInfo(m_start.path()).canonicalFilePath());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
 }
 
@@ -249,8 +259,8 @@ TEST_P(SendPackageClientEndTest, AClientThatFailsEndsTheRunWithItsOwnText)
     const std::optional<QString> error = send(m_request, feedback);
 
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n")
-                          + QString::fromUtf8(c.expected));
+    EXPECT_EQ(*error, QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n") +
+                          QString::fromUtf8(c.expected));
     EXPECT_TRUE(feedback.messages.empty());
     expectPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
@@ -258,28 +268,31 @@ TEST_P(SendPackageClientEndTest, AClientThatFailsEndsTheRunWithItsOwnText)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPackageClientEndTest,
-    ::testing::Values(ClientEnd{"ItsErrorText", "echo 'Połączenie przerwane.' >&2; exit 1", "Połączenie przerwane."},
-                      ClientEnd{"NoText", "exit 3", "Program WinSCP3.com zakończył pracę z kodem 3."},
-                      ClientEnd{"Crash", "kill -KILL $$", "Program WinSCP3.com zakończył działanie nieoczekiwanie."}),
+    ::testing::Values(
+        ClientEnd{"ItsErrorText", "echo 'Połączenie przerwane.' >&2; exit 1", "Połączenie przerwane."},
+        ClientEnd{"NoText", "exit 3", "Program WinSCP3.com zakończył pracę z kodem 3."},
+        ClientEnd{"Crash", "kill -KILL $$", "Program WinSCP3.com zakończył działanie nieoczekiwanie."}),
     [](const ::testing::TestParamInfo<ClientEnd>& info) { return std::string(info.param.name); });
 
 TEST_F(SendPackageTest, AClientThatCannotBeStartedEndsTheRun)
 {
     installRecordingClient();
-    QFile::setPermissions(start(QStringLiteral("WinSCP3.com")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(start(QStringLiteral("WinSCP3.com")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     RecordingFeedback feedback;
 
     const std::optional<QString> error = send(m_request, feedback);
 
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId
-                                  + QStringLiteral(".\nNie udało się uruchomić programu WinSCP3.com")))
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId +
+                                  QStringLiteral(".\nNie udało się uruchomić programu WinSCP3.com")))
         << error->toStdString();
     expectPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
 }
 
-class SendPackageMissingClientTest : public SendPackageTest, public ::testing::WithParamInterface<const char*> {};
+class SendPackageMissingClientTest : public SendPackageTest,
+                                     public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SendPackageMissingClientTest, NeedsBothClientFiles)
 {
@@ -296,7 +309,8 @@ TEST_P(SendPackageMissingClientTest, NeedsBothClientFiles)
     expectPackageIn(m_start.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SendPackageMissingClientTest, ::testing::Values("WinSCP3.com", "WinSCP3.exe", ""));
+INSTANTIATE_TEST_SUITE_P(Cases, SendPackageMissingClientTest,
+                         ::testing::Values("WinSCP3.com", "WinSCP3.exe", ""));
 
 TEST_F(SendPackageTest, AScriptThatCannotBeWrittenEndsTheRunWithoutStartingTheClient)
 {
@@ -307,8 +321,8 @@ TEST_F(SendPackageTest, AScriptThatCannotBeWrittenEndsTheRunWithoutStartingTheCl
     const std::optional<QString> error = send(m_request, feedback);
 
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się zapisać skryptu wysyłki ")
-                                  + QDir::toNativeSeparators(start(QStringLiteral("ssh.txt")))))
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się zapisać skryptu wysyłki ") +
+                                  QDir::toNativeSeparators(start(QStringLiteral("ssh.txt")))))
         << error->toStdString();
     EXPECT_FALSE(QFileInfo::exists(QDir(m_record.path()).filePath(QStringLiteral("args"))));
     EXPECT_TRUE(feedback.messages.empty());
@@ -334,7 +348,8 @@ struct ArchiveFailure {
     void (*prepare)(const QString& startDir, PackageRequest&);
 };
 
-class SendPackageArchiveTest : public SendPackageTest, public ::testing::WithParamInterface<ArchiveFailure> {};
+class SendPackageArchiveTest : public SendPackageTest,
+                               public ::testing::WithParamInterface<ArchiveFailure> {};
 
 TEST_P(SendPackageArchiveTest, AMoveThatFailsLeavesThePackageInStartAndWarns)
 {
@@ -350,26 +365,29 @@ TEST_P(SendPackageArchiveTest, AMoveThatFailsLeavesThePackageInStartAndWarns)
     EXPECT_EQ(feedback.messages[0].text, kSuccess);
     EXPECT_EQ(feedback.messages[1].title, QStringLiteral("Uwaga"));
     EXPECT_EQ(feedback.messages[1].icon, MessageIcon::Warning);
-    EXPECT_TRUE(feedback.messages[1].text.endsWith(QStringLiteral("Pliki %1.zip, %1.md5 i %1.sem pozostały w katalogu %2.")
-                                                       .arg(kId, QDir::toNativeSeparators(m_start.path()))))
+    EXPECT_TRUE(feedback.messages[1].text.endsWith(
+        QStringLiteral("Pliki %1.zip, %1.md5 i %1.sem pozostały w katalogu %2.")
+            .arg(kId, QDir::toNativeSeparators(m_start.path()))))
         << feedback.messages[1].text.toStdString();
     expectPackageIn(m_start.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPackageArchiveTest,
-    ::testing::Values(
-        ArchiveFailure{"UnderAFile",
-                       [](const QString& start, PackageRequest& r) {
-                           writeFileBytes(start + QStringLiteral("/plik"), "x");
-                           r.archiveDir = start + QStringLiteral("/plik/archiwum");
-                       }},
-        ArchiveFailure{"SameNameAlreadyArchived",
-                       [](const QString& start, PackageRequest& r) {
-                           writeFileBytes(start + QStringLiteral("/archiwum/") + kId + QStringLiteral(".sem"), {});
-                           r.archiveDir = QStringLiteral("archiwum");
-                       }},
-        ArchiveFailure{"NoArchiveDirectory", [](const QString&, PackageRequest& r) { r.archiveDir.clear(); }}),
+    ::testing::Values(ArchiveFailure{"UnderAFile",
+                                     [](const QString& start, PackageRequest& r) {
+                                         writeFileBytes(start + QStringLiteral("/plik"), "x");
+                                         r.archiveDir = start + QStringLiteral("/plik/archiwum");
+                                     }},
+                      ArchiveFailure{"SameNameAlreadyArchived",
+                                     [](const QString& start, PackageRequest& r) {
+                                         writeFileBytes(start + QStringLiteral("/archiwum/") + kId +
+                                                            QStringLiteral(".sem"),
+                                                        {});
+                                         r.archiveDir = QStringLiteral("archiwum");
+                                     }},
+                      ArchiveFailure{"NoArchiveDirectory",
+                                     [](const QString&, PackageRequest& r) { r.archiveDir.clear(); }}),
     [](const ::testing::TestParamInfo<ArchiveFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,16 +1,17 @@
 // The SFTP console client (tools/winscp3) against a real SFTP server on
 // 127.0.0.1.
 
-#include "SftpTestServer.h"
-#include "TestSupport.h"
-#include "platform/Win1250.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "SftpTestServer.h"
+#include "TestSupport.h"
+#include "platform/Win1250.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ protected:
     // Runs the client on a script (lines joined with CR LF, Windows-1250),
     // in the work directory. Standard input stays open and is never written:
     // a client that read it would hang and fail the run.
-    ClientRun run(const QStringList& lines, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    ClientRun run(const QStringList& lines,
+                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
         const QString script = m_work.filePath(QStringLiteral("script.txt"));
         writeFileBytes(script, win1250::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
@@ -106,7 +108,8 @@ TEST_F(SftpClientTest, UploadsIntoTheRemoteDirectoryAndListsByMask)
     EXPECT_FALSE(result.out.contains(QStringLiteral("INNY.md5\t")));
     EXPECT_FALSE(result.out.contains(m_server->options().password));
     // The key is recorded on first use, for this host and port.
-    EXPECT_TRUE(readFileBytes(m_knownHosts).startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
+    EXPECT_TRUE(readFileBytes(m_knownHosts)
+                    .startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
 }
 
 TEST_F(SftpClientTest, PasswordMayHoldColonAtAndPolishLetters)
@@ -127,7 +130,8 @@ TEST_F(SftpClientTest, EmptyCdStaysInTheLoginDirectory)
     startServer();
     writeFileBytes(m_work.filePath(QStringLiteral("A.md5")), "abc");
 
-    const ClientRun result = run({openLine(), QStringLiteral("CD "), QStringLiteral("put A.md5 "), QStringLiteral("ls A.*")});
+    const ClientRun result =
+        run({openLine(), QStringLiteral("CD "), QStringLiteral("put A.md5 "), QStringLiteral("ls A.*")});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(readFileBytes(remote(QStringLiteral("A.md5"))), QByteArray("abc"));
@@ -208,7 +212,9 @@ TEST_P(SftpClientFailureTest, StopsAtTheFailingCommandWithAMessageAndNonZeroStat
 
     ASSERT_TRUE(result.finished);
     EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.expected).replace(QStringLiteral("PORT"), QString::number(port)))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(
+        QString::fromUtf8(c.expected).replace(QStringLiteral("PORT"), QString::number(port))))
+        << result.err.toStdString();
     EXPECT_FALSE(result.err.contains(m_server->options().password));
     EXPECT_FALSE(result.err.contains(QStringLiteral("zle:haslo")));
     // Nothing after the failing command ran.
@@ -218,7 +224,8 @@ TEST_P(SftpClientFailureTest, StopsAtTheFailingCommandWithAMessageAndNonZeroStat
 INSTANTIATE_TEST_SUITE_P(
     Cases, SftpClientFailureTest,
     ::testing::Values(
-        FailureCase{"WrongPassword", wrongPassword, false, "Serwer 127.0.0.1:PORT odrzucił logowanie użytkownika kvr"},
+        FailureCase{"WrongPassword", wrongPassword, false,
+                    "Serwer 127.0.0.1:PORT odrzucił logowanie użytkownika kvr"},
         FailureCase{"ServerDown", serverDown, true, "Nie udało się połączyć z serwerem 127.0.0.1:PORT"},
         FailureCase{"MissingRemoteDirectory", missingRemoteDirectory, false,
                     "Katalog zdalny nie_ma_takiego nie istnieje"},
@@ -243,11 +250,12 @@ TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
     const ClientRun refused = run({openLine(), QStringLiteral("put A.zip")});
 
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_TRUE(refused.err.contains(SftpTestServer::fingerprintOfPublicKey(recordedPublic))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(SftpTestServer::fingerprintOfPublicKey(recordedPublic)))
+        << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(
         SftpTestServer::fingerprintOfPublicKey(readFileBytes(newKey + QStringLiteral(".pub")))));
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("usuń wiersz zaczynający się od ") + hostEntry
-                                     + QStringLiteral(" z pliku ") + m_knownHosts));
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("usuń wiersz zaczynający się od ") + hostEntry +
+                                     QStringLiteral(" z pliku ") + m_knownHosts));
     EXPECT_FALSE(QFileInfo::exists(remote(QStringLiteral("A.zip"))));
 
     // Doing what the message says accepts the new key.

@@ -41,16 +41,18 @@ bool SftpTestServer::start()
     }
     const QString passwordFile = m_work.filePath(QStringLiteral("password"));
     QFile password(passwordFile);
-    if (!password.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!password.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         m_error = password.errorString();
         return false;
     }
     password.write(m_options.password.toUtf8());
     password.close();
 
-    QStringList arguments{QStringLiteral("-W"), QStringLiteral("ignore"), serverScript(),
-                          QStringLiteral("--root"), m_root.path(), QStringLiteral("--host-key"), hostKey,
-                          QStringLiteral("--user"), m_options.user, QStringLiteral("--password-file"), passwordFile};
+    QStringList arguments{
+        QStringLiteral("-W"), QStringLiteral("ignore"),          serverScript(), QStringLiteral("--root"),
+        m_root.path(),        QStringLiteral("--host-key"),      hostKey,        QStringLiteral("--user"),
+        m_options.user,       QStringLiteral("--password-file"), passwordFile};
     if (m_options.keyboardInteractiveOnly)
         arguments << QStringLiteral("--kbdint-only");
     m_process.setProgram(kPython);
@@ -65,8 +67,8 @@ bool SftpTestServer::start()
     const QDeadlineTimer deadline(20000);
     while (!output.contains('\n')) {
         if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
-            m_error = QStringLiteral("the server did not start: ")
-                      + QString::fromUtf8(m_process.readAllStandardError());
+            m_error = QStringLiteral("the server did not start: ") +
+                      QString::fromUtf8(m_process.readAllStandardError());
             stop();
             return false;
         }
@@ -100,9 +102,10 @@ void SftpTestServer::stop()
 bool SftpTestServer::generateHostKey(const QString& path)
 {
     QProcess process;
-    process.start(kPython, {QStringLiteral("-W"), QStringLiteral("ignore"), serverScript(), QStringLiteral("--genkey"), path});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-           && QFile::exists(path) && QFile::exists(path + QStringLiteral(".pub"));
+    process.start(kPython, {QStringLiteral("-W"), QStringLiteral("ignore"), serverScript(),
+                            QStringLiteral("--genkey"), path});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0 && QFile::exists(path) && QFile::exists(path + QStringLiteral(".pub"));
 }
 
 QString SftpTestServer::sharedHostKey()

@@ -18,7 +18,9 @@
 // ~/.config/tarvin/known_hosts); a server whose key differs from the recorded
 // one is refused.
 
-#include "platform/Win1250.h"
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -27,14 +29,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <vector>
+
+#include "platform/Win1250.h"
 
 namespace {
 
@@ -88,20 +87,34 @@ QString fingerprint(ssh_key key)
 QString sftpStatusText(int code)
 {
     switch (code) {
-    case SSH_FX_EOF: return QStringLiteral("nieoczekiwany koniec pliku");
-    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("nie ma takiego pliku ani katalogu");
-    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("brak uprawnień");
-    case SSH_FX_FAILURE: return QStringLiteral("serwer odmówił wykonania operacji");
-    case SSH_FX_BAD_MESSAGE: return QStringLiteral("błędny komunikat protokołu SFTP");
-    case SSH_FX_NO_CONNECTION: return QStringLiteral("brak połączenia");
-    case SSH_FX_CONNECTION_LOST: return QStringLiteral("połączenie zostało przerwane");
-    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("serwer nie obsługuje tej operacji");
-    case SSH_FX_INVALID_HANDLE: return QStringLiteral("nieprawidłowy uchwyt pliku");
-    case SSH_FX_NO_SUCH_PATH: return QStringLiteral("nie ma takiej ścieżki");
-    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("plik już istnieje");
-    case SSH_FX_WRITE_PROTECT: return QStringLiteral("nośnik jest chroniony przed zapisem");
-    case SSH_FX_NO_MEDIA: return QStringLiteral("brak nośnika");
-    default: return QString();
+        case SSH_FX_EOF:
+            return QStringLiteral("nieoczekiwany koniec pliku");
+        case SSH_FX_NO_SUCH_FILE:
+            return QStringLiteral("nie ma takiego pliku ani katalogu");
+        case SSH_FX_PERMISSION_DENIED:
+            return QStringLiteral("brak uprawnień");
+        case SSH_FX_FAILURE:
+            return QStringLiteral("serwer odmówił wykonania operacji");
+        case SSH_FX_BAD_MESSAGE:
+            return QStringLiteral("błędny komunikat protokołu SFTP");
+        case SSH_FX_NO_CONNECTION:
+            return QStringLiteral("brak połączenia");
+        case SSH_FX_CONNECTION_LOST:
+            return QStringLiteral("połączenie zostało przerwane");
+        case SSH_FX_OP_UNSUPPORTED:
+            return QStringLiteral("serwer nie obsługuje tej operacji");
+        case SSH_FX_INVALID_HANDLE:
+            return QStringLiteral("nieprawidłowy uchwyt pliku");
+        case SSH_FX_NO_SUCH_PATH:
+            return QStringLiteral("nie ma takiej ścieżki");
+        case SSH_FX_FILE_ALREADY_EXISTS:
+            return QStringLiteral("plik już istnieje");
+        case SSH_FX_WRITE_PROTECT:
+            return QStringLiteral("nośnik jest chroniony przed zapisem");
+        case SSH_FX_NO_MEDIA:
+            return QStringLiteral("brak nośnika");
+        default:
+            return QString();
     }
 }
 
@@ -137,7 +150,8 @@ struct OpenTarget {
 OpenTarget parseOpenTarget(const QString& argument)
 {
     static const QString scheme = QStringLiteral("sftp://");
-    const QString usage = QStringLiteral("Polecenie open wymaga adresu w postaci sftp://użytkownik:hasło@serwer:port.");
+    const QString usage =
+        QStringLiteral("Polecenie open wymaga adresu w postaci sftp://użytkownik:hasło@serwer:port.");
     if (!argument.startsWith(scheme, Qt::CaseInsensitive))
         throw Failure{usage};
     const QString rest = argument.mid(scheme.size());
@@ -198,7 +212,8 @@ QString recordedFingerprints(const QString& file, const QString& hostEntry)
             if (line.isEmpty() || line.startsWith('#'))
                 continue;
             ssh_knownhosts_entry* entry = nullptr;
-            if (ssh_known_hosts_parse_line(host.constData(), line.constData(), &entry) == SSH_OK && entry != nullptr)
+            if (ssh_known_hosts_parse_line(host.constData(), line.constData(), &entry) == SSH_OK &&
+                entry != nullptr)
                 found << fingerprint(entry->publickey);
             ssh_knownhosts_entry_free(entry);
         }
@@ -234,26 +249,30 @@ public:
         ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
         ssh_options_set(m_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
         ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
-        if (ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) != SSH_OK
-            || ssh_options_set(m_session, SSH_OPTIONS_PORT, &port) != SSH_OK
-            || ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) != SSH_OK
-            || ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK)
-            throw Failure{QStringLiteral("Nieprawidłowe parametry połączenia z serwerem %1: %2").arg(m_where, sshError())};
+        if (ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) != SSH_OK ||
+            ssh_options_set(m_session, SSH_OPTIONS_PORT, &port) != SSH_OK ||
+            ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
+            ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK)
+            throw Failure{QStringLiteral("Nieprawidłowe parametry połączenia z serwerem %1: %2")
+                              .arg(m_where, sshError())};
 
         if (ssh_connect(m_session) != SSH_OK)
-            throw Failure{QStringLiteral("Nie udało się połączyć z serwerem %1: %2").arg(m_where, sshError())};
+            throw Failure{
+                QStringLiteral("Nie udało się połączyć z serwerem %1: %2").arg(m_where, sshError())};
         checkHostKey(target);
         authenticate(target);
         target.password.fill(QLatin1Char('\0'));
 
         m_sftp = sftp_new(m_session);
         if (m_sftp == nullptr || sftp_init(m_sftp) != SSH_OK)
-            throw Failure{QStringLiteral("Serwer %1 nie udostępnia usługi SFTP: %2").arg(m_where, sftpError())};
+            throw Failure{
+                QStringLiteral("Serwer %1 nie udostępnia usługi SFTP: %2").arg(m_where, sftpError())};
         char* home = sftp_canonicalize_path(m_sftp, ".");
         m_home = home != nullptr ? QString::fromUtf8(home) : QStringLiteral(".");
         ssh_string_free_char(home);
         m_cwd = m_home;
-        printOut(QStringLiteral("Połączono z serwerem %1 jako %2; katalog zdalny: %3").arg(m_where, target.user, m_cwd));
+        printOut(QStringLiteral("Połączono z serwerem %1 jako %2; katalog zdalny: %3")
+                     .arg(m_where, target.user, m_cwd));
     }
 
     void close()
@@ -283,14 +302,16 @@ public:
         const QByteArray pathBytes = path.toUtf8();
         sftp_attributes attributes = sftp_stat(m_sftp, pathBytes.constData());
         if (attributes == nullptr)
-            throw Failure{QStringLiteral("Katalog zdalny %1 nie istnieje lub jest niedostępny (%2).").arg(directory, sftpError())};
+            throw Failure{QStringLiteral("Katalog zdalny %1 nie istnieje lub jest niedostępny (%2).")
+                              .arg(directory, sftpError())};
         const bool isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
         sftp_attributes_free(attributes);
         if (!isDirectory)
             throw Failure{QStringLiteral("%1 na serwerze nie jest katalogiem.").arg(directory)};
         char* canonical = sftp_canonicalize_path(m_sftp, pathBytes.constData());
         if (canonical == nullptr)
-            throw Failure{QStringLiteral("Nie udało się przejść do katalogu zdalnego %1 (%2).").arg(directory, sftpError())};
+            throw Failure{QStringLiteral("Nie udało się przejść do katalogu zdalnego %1 (%2).")
+                              .arg(directory, sftpError())};
         m_cwd = QString::fromUtf8(canonical);
         ssh_string_free_char(canonical);
         printOut(QStringLiteral("Katalog zdalny: %1").arg(m_cwd));
@@ -304,16 +325,18 @@ public:
             throw Failure{QStringLiteral("Polecenie put wymaga nazwy pliku.")};
         QFile local(localName);
         if (!QFileInfo(localName).isFile() || !local.open(QIODevice::ReadOnly))
-            throw Failure{QStringLiteral("Nie można otworzyć pliku %1: %2")
-                              .arg(QFileInfo(localName).absoluteFilePath(),
-                                   local.exists() ? local.errorString() : QStringLiteral("plik nie istnieje"))};
+            throw Failure{
+                QStringLiteral("Nie można otworzyć pliku %1: %2")
+                    .arg(QFileInfo(localName).absoluteFilePath(),
+                         local.exists() ? local.errorString() : QStringLiteral("plik nie istnieje"))};
 
         const QString remoteName = QFileInfo(localName).fileName();
         const QString remotePath = remoteJoin(m_cwd, remoteName);
         const QByteArray remoteBytes = remotePath.toUtf8();
         sftp_file remote = sftp_open(m_sftp, remoteBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (remote == nullptr)
-            throw Failure{QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).").arg(remotePath, sftpError())};
+            throw Failure{QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).")
+                              .arg(remotePath, sftpError())};
 
         qint64 sent = 0;
         std::vector<char> buffer(32 * 1024);
@@ -321,7 +344,8 @@ public:
             const qint64 count = local.read(buffer.data(), static_cast<qint64>(buffer.size()));
             if (count < 0) {
                 sftp_close(remote);
-                throw Failure{QStringLiteral("Błąd odczytu pliku %1: %2").arg(localName, local.errorString())};
+                throw Failure{
+                    QStringLiteral("Błąd odczytu pliku %1: %2").arg(localName, local.errorString())};
             }
             if (count == 0)
                 break;
@@ -329,23 +353,30 @@ public:
             if (written != count) {
                 const QString reason = sftpError();
                 sftp_close(remote);
-                throw Failure{QStringLiteral("Przerwano wysyłanie pliku %1 po %2 B (%3).").arg(localName).arg(sent).arg(reason)};
+                throw Failure{QStringLiteral("Przerwano wysyłanie pliku %1 po %2 B (%3).")
+                                  .arg(localName)
+                                  .arg(sent)
+                                  .arg(reason)};
             }
             sent += count;
         }
         if (sftp_close(remote) != SSH_NO_ERROR)
-            throw Failure{QStringLiteral("Nie udało się zamknąć pliku %1 na serwerze (%2).").arg(remotePath, sftpError())};
+            throw Failure{QStringLiteral("Nie udało się zamknąć pliku %1 na serwerze (%2).")
+                              .arg(remotePath, sftpError())};
 
         sftp_attributes attributes = sftp_stat(m_sftp, remoteBytes.constData());
         if (attributes == nullptr)
-            throw Failure{QStringLiteral("Nie udało się sprawdzić pliku %1 na serwerze (%2).").arg(remotePath, sftpError())};
+            throw Failure{QStringLiteral("Nie udało się sprawdzić pliku %1 na serwerze (%2).")
+                              .arg(remotePath, sftpError())};
         const bool hasSize = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
         const quint64 remoteSize = attributes->size;
         sftp_attributes_free(attributes);
         const qint64 localSize = QFileInfo(localName).size();
         if (!hasSize || remoteSize != static_cast<quint64>(sent) || sent != localSize)
-            throw Failure{QStringLiteral("Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
-                              .arg(remotePath, hasSize ? QString::number(remoteSize) : QStringLiteral("nieznaną liczbę"))
+            throw Failure{QStringLiteral(
+                              "Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
+                              .arg(remotePath,
+                                   hasSize ? QString::number(remoteSize) : QStringLiteral("nieznaną liczbę"))
                               .arg(localSize)};
         printOut(QStringLiteral("Wysłano %1 (%2 B) do %3").arg(localName).arg(sent).arg(remotePath));
     }
@@ -367,7 +398,8 @@ public:
         const QByteArray directoryBytes = directory.toUtf8();
         sftp_dir dir = sftp_opendir(m_sftp, directoryBytes.constData());
         if (dir == nullptr)
-            throw Failure{QStringLiteral("Nie udało się odczytać katalogu zdalnego %1 (%2).").arg(directory, sftpError())};
+            throw Failure{QStringLiteral("Nie udało się odczytać katalogu zdalnego %1 (%2).")
+                              .arg(directory, sftpError())};
         struct Entry {
             QString name;
             quint64 size;
@@ -384,9 +416,11 @@ public:
         const QString reason = complete ? QString() : sftpError();
         sftp_closedir(dir);
         if (!complete)
-            throw Failure{QStringLiteral("Przerwano odczyt katalogu zdalnego %1 (%2).").arg(directory, reason)};
+            throw Failure{
+                QStringLiteral("Przerwano odczyt katalogu zdalnego %1 (%2).").arg(directory, reason)};
 
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
         for (const Entry& entry : entries)
             printOut(entry.isDirectory ? QStringLiteral("%1\t<DIR>").arg(entry.name)
                                        : QStringLiteral("%1\t%2").arg(entry.name).arg(entry.size));
@@ -398,7 +432,8 @@ private:
     void requireConnection() const
     {
         if (m_sftp == nullptr)
-            throw Failure{QStringLiteral("Brak połączenia z serwerem: skrypt musi zacząć się od polecenia open.")};
+            throw Failure{
+                QStringLiteral("Brak połączenia z serwerem: skrypt musi zacząć się od polecenia open.")};
     }
 
     QString sshError() const { return QString::fromUtf8(ssh_get_error(m_session)); }
@@ -420,42 +455,45 @@ private:
     {
         ssh_key serverKey = nullptr;
         if (ssh_get_server_publickey(m_session, &serverKey) != SSH_OK)
-            throw Failure{QStringLiteral("Nie udało się odczytać klucza serwera %1: %2").arg(m_where, sshError())};
+            throw Failure{
+                QStringLiteral("Nie udało się odczytać klucza serwera %1: %2").arg(m_where, sshError())};
         const QString serverFingerprint = fingerprint(serverKey);
         ssh_key_free(serverKey);
 
         const QString file = knownHostsPath();
-        const QString hostEntry = target.port == 22
-                                      ? target.host
-                                      : QStringLiteral("[%1]:%2").arg(target.host).arg(target.port);
+        const QString hostEntry =
+            target.port == 22 ? target.host : QStringLiteral("[%1]:%2").arg(target.host).arg(target.port);
         switch (ssh_session_is_known_server(m_session)) {
-        case SSH_KNOWN_HOSTS_OK:
-            return;
-        case SSH_KNOWN_HOSTS_CHANGED:
-        case SSH_KNOWN_HOSTS_OTHER: {
-            const QString recorded = recordedFingerprints(file, hostEntry);
-            throw Failure{QStringLiteral(
-                              "Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
-                              "podszywać się pod serwer.\n"
-                              "Zapamiętany odcisk klucza: %2\n"
-                              "Odcisk klucza serwera:     %3\n"
-                              "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz zaczynający się "
-                              "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
-                              .arg(m_where, recorded, serverFingerprint, hostEntry, file)};
-        }
-        case SSH_KNOWN_HOSTS_UNKNOWN:
-        case SSH_KNOWN_HOSTS_NOT_FOUND: {
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            if (ssh_session_update_known_hosts(m_session) != SSH_OK)
-                throw Failure{QStringLiteral("Nie udało się zapisać klucza serwera %1 w pliku %2: %3")
+            case SSH_KNOWN_HOSTS_OK:
+                return;
+            case SSH_KNOWN_HOSTS_CHANGED:
+            case SSH_KNOWN_HOSTS_OTHER: {
+                const QString recorded = recordedFingerprints(file, hostEntry);
+                throw Failure{
+                    QStringLiteral(
+                        "Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
+                        "podszywać się pod serwer.\n"
+                        "Zapamiętany odcisk klucza: %2\n"
+                        "Odcisk klucza serwera:     %3\n"
+                        "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz zaczynający "
+                        "się "
+                        "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
+                        .arg(m_where, recorded, serverFingerprint, hostEntry, file)};
+            }
+            case SSH_KNOWN_HOSTS_UNKNOWN:
+            case SSH_KNOWN_HOSTS_NOT_FOUND: {
+                QDir().mkpath(QFileInfo(file).absolutePath());
+                if (ssh_session_update_known_hosts(m_session) != SSH_OK)
+                    throw Failure{QStringLiteral("Nie udało się zapisać klucza serwera %1 w pliku %2: %3")
+                                      .arg(m_where, file, sshError())};
+                printOut(QStringLiteral("Zapamiętano klucz serwera %1 (%2) w pliku %3")
+                             .arg(m_where, serverFingerprint, file));
+                return;
+            }
+            case SSH_KNOWN_HOSTS_ERROR:
+            default:
+                throw Failure{QStringLiteral("Nie udało się sprawdzić klucza serwera %1 w pliku %2: %3")
                                   .arg(m_where, file, sshError())};
-            printOut(QStringLiteral("Zapamiętano klucz serwera %1 (%2) w pliku %3").arg(m_where, serverFingerprint, file));
-            return;
-        }
-        case SSH_KNOWN_HOSTS_ERROR:
-        default:
-            throw Failure{QStringLiteral("Nie udało się sprawdzić klucza serwera %1 w pliku %2: %3")
-                              .arg(m_where, file, sshError())};
         }
     }
 
@@ -479,7 +517,8 @@ private:
             tried = true;
             result = ssh_userauth_password(m_session, nullptr, password.constData());
         }
-        if (result != SSH_AUTH_SUCCESS && result != SSH_AUTH_ERROR && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
+        if (result != SSH_AUTH_SUCCESS && result != SSH_AUTH_ERROR &&
+            (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
             tried = true;
             result = keyboardInteractive(password);
         }
@@ -490,9 +529,10 @@ private:
             throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
         if (!tried)
             throw Failure{QStringLiteral("Serwer %1 nie przyjmuje logowania hasłem.").arg(m_where)};
-        throw Failure{QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
-                                     "lub hasło.")
-                          .arg(m_where, target.user)};
+        throw Failure{
+            QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
+                           "lub hasło.")
+                .arg(m_where, target.user)};
     }
 
     // Answers every prompt of the server with the password, once; a server
@@ -507,7 +547,8 @@ private:
                 if (answered)
                     return SSH_AUTH_DENIED;
                 for (int i = 0; i < prompts; ++i)
-                    ssh_userauth_kbdint_setanswer(m_session, static_cast<unsigned int>(i), password.constData());
+                    ssh_userauth_kbdint_setanswer(m_session, static_cast<unsigned int>(i),
+                                                  password.constData());
                 answered = true;
             }
             result = ssh_userauth_kbdint(m_session, nullptr, nullptr);
@@ -524,15 +565,17 @@ private:
 
 void printUsage()
 {
-    printErr(QStringLiteral("Użycie: WinSCP3.com /script=PLIK\n"
-                            "Wykonuje polecenia open, cd, put, ls, close i exit z pliku skryptu (Windows-1250)."));
+    printErr(
+        QStringLiteral("Użycie: WinSCP3.com /script=PLIK\n"
+                       "Wykonuje polecenia open, cd, put, ls, close i exit z pliku skryptu (Windows-1250)."));
 }
 
 int runScript(const QString& scriptPath)
 {
     QFile file(scriptPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        printErr(QStringLiteral("Nie można odczytać pliku skryptu %1: %2").arg(scriptPath, file.errorString()));
+        printErr(
+            QStringLiteral("Nie można odczytać pliku skryptu %1: %2").arg(scriptPath, file.errorString()));
         return ExitUsage;
     }
     const QStringList lines = win1250::decode(file.readAll()).split(QLatin1Char('\n'));
@@ -544,13 +587,13 @@ int runScript(const QString& scriptPath)
         ++lineNumber;
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
-        const qsizetype start = std::find_if(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); })
-                                - line.cbegin();
+        const qsizetype start =
+            std::find_if(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }) - line.cbegin();
         line = line.mid(start);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        const qsizetype blank = std::find_if(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); })
-                                - line.cbegin();
+        const qsizetype blank =
+            std::find_if(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }) - line.cbegin();
         const QString command = line.left(blank).toLower();
         const QString argument = line.mid(blank + 1);
         try {
@@ -570,7 +613,9 @@ int runScript(const QString& scriptPath)
                 throw Failure{QStringLiteral("Nieznane polecenie %1.").arg(line.left(blank))};
         } catch (const Failure& failure) {
             // The open line holds the password: name the command, never the line.
-            printErr(QStringLiteral("Błąd w wierszu %1 skryptu (polecenie %2): %3").arg(lineNumber).arg(command, failure.text));
+            printErr(QStringLiteral("Błąd w wierszu %1 skryptu (polecenie %2): %3")
+                         .arg(lineNumber)
+                         .arg(command, failure.text));
             return ExitCommandFailed;
         }
     }
@@ -587,8 +632,8 @@ int main(int argc, char** argv)
         static const QString scriptOption = QStringLiteral("/script=");
         if (argument.startsWith(scriptOption, Qt::CaseInsensitive)) {
             scriptPath = argument.mid(scriptOption.size());
-        } else if (argument == QLatin1String("/help") || argument == QLatin1String("--help")
-                   || argument == QLatin1String("-h")) {
+        } else if (argument == QLatin1String("/help") || argument == QLatin1String("--help") ||
+                   argument == QLatin1String("-h")) {
             printUsage();
             return ExitOk;
         } else {
