@@ -1,7 +1,27 @@
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFont>
+
+#include "app/Batch.h"
+#include "shell/TfrmAboutBox.h"
+#include "shell/TfrmKVR.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    if (isBatchInvocation(argc, argv))
+        return runBatch(argc, argv);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvin system przesyłania danych do KVR"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    // The window ends the program when it is closed; a window hidden in the
+    // notification area does not.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TfrmKVR frmKVR;
+    auto* frmAboutBox = new TfrmAboutBox(&frmKVR);
+    frmKVR.setAboutBox(frmAboutBox);
+    frmKVR.show();
+    return app.exec();
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/Feedback.h"
+
+class QWidget;
+
+// Every message box of the window goes through here, so that tests can
+// answer and record boxes instead of blocking on them.
+class MessageBox {
+public:
+    struct Shown {
+        QString text;
+        QString title;
+        MessageIcon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    using Handler = std::function<QMessageBox::StandardButton(const Shown&)>;
+
+    // A modal box owned by parent; returns the button that closed it.
+    static QMessageBox::StandardButton show(
+        QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // While a handler is set, boxes are not shown: the handler gets each one
+    // and its return value is the answer. An empty handler restores real boxes.
+    static void setHandler(Handler handler);
+};
+
+// For tests: records every box shown during its lifetime and answers them,
+// first from the queued answers, then with defaultAnswer.
+class MessageBoxRecorder {
+public:
+    explicit MessageBoxRecorder(QMessageBox::StandardButton defaultAnswer = QMessageBox::Ok);
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    std::vector<MessageBox::Shown> shown;
+    std::deque<QMessageBox::StandardButton> answers;
+    QMessageBox::StandardButton defaultAnswer;
+};

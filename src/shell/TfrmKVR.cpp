@@ -1,0 +1,867 @@
+#include "shell/TfrmKVR.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "settings/SettingsFile.h"
+#include "shell/CWykonawca.h"
+#include "shell/ShellIcon.h"
+#include "shell/TfrmAboutBox.h"
+#include "shell/WindowFeedback.h"
+
+namespace {
+
+constexpr int kClientWidth = 634;
+constexpr int kClientHeight = 634;  // below the menu bar
+constexpr int kTreeWidth = 120;
+
+constexpr int kPageStart = 0;
+constexpr int kPageFK = 1;
+constexpr int kPagePlace = 2;
+constexpr int kPageArchiwum = 3;
+constexpr int kPageUstawienia = 4;
+
+// Password fields show every character as "#".
+class HashPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
+            return '#';
+        if (hint == QStyle::SH_LineEdit_PasswordMaskDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QFont arial(int pixelSize)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// A settings edit field: no value may hold the file's separator "^" or a line break.
+QLineEdit* settingsEdit(QWidget* parent, const char* name)
+{
+    static const QRegularExpression allowed(QStringLiteral("[^\\^\\r\\n]*"));
+    auto* edit = named(new QLineEdit(parent), name);
+    edit->setValidator(new QRegularExpressionValidator(allowed, edit));
+    return edit;
+}
+
+QLabel* label(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
+{
+    auto* l = new QLabel(text, parent);
+    if (buddy)
+        l->setBuddy(buddy);
+    return l;
+}
+
+QPushButton* dirButton(QWidget* parent, const char* name, bool bold)
+{
+    auto* b = named(new QPushButton(QStringLiteral("..."), parent), name);
+    b->setFixedSize(25, 22);
+    if (bold) {
+        QFont f = b->font();
+        f.setBold(true);
+        b->setFont(f);
+    }
+    return b;
+}
+
+QComboBox* dropDown(QWidget* parent, const char* name, const QStringList& items)
+{
+    auto* c = named(new QComboBox(parent), name);
+    c->setEditable(false);
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    c->setMaxVisibleItems(items.size());
+    return c;
+}
+
+QHBoxLayout* editWithButton(QLineEdit* edit, QPushButton* button)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(edit, 1);
+    row->addWidget(button);
+    return row;
+}
+
+QGridLayout* boxGrid(QGroupBox* box)
+{
+    auto* g = new QGridLayout(box);
+    g->setContentsMargins(8, 6, 8, 8);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(5);
+    return g;
+}
+
+QWidget* pageWidget(const char* name, const QString& caption)
+{
+    auto* page = named(new QWidget, name);
+    page->setWindowTitle(caption);  // the page's caption; the pages show no tabs
+    return page;
+}
+
+}  // namespace
+
+const Clock& TfrmKVR::systemClock()
+{
+    static const SystemClock clock;
+    return clock;
+}
+
+TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* parent)
+    : QMainWindow(parent), m_clock(clock)
+{
+    setObjectName(QStringLiteral("frmKVR"));
+
+    // 1. The controls; the window stays invisible until it is shown.
+    buildControls();
+
+    // 2. The members start empty (in-class initialisers).
+
+    // 3. The helper object with the highlighter's state.
+    pWykonawca = new CWykonawca(this);
+
+    // 4., 5. The start-up directory and the settings file in it.
+    sKatalog = startDirectory.isEmpty() ? QDir::currentPath() : QDir(startDirectory).absolutePath();
+    sPlikIni = QDir(sKatalog).filePath(QStringLiteral("config_kvr.ini"));
+
+    // 6. The settings.
+    loadSettings();
+
+    // 7. The highlighter, for the whole application.
+    connect(qApp, &QApplication::focusChanged, pWykonawca, [this] { pWykonawca->highlightFocusedField(); });
+
+    // 8. The title.
+    sTytul = QStringLiteral("Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
+    setWindowTitle(sTytul);
+
+    // 9.
+    initWindow();
+
+    // 10.
+    sPrefiks = QStringLiteral("EF");
+
+    // 11. Open on the FK page with the confirm bar.
+    pgKVR->setCurrentWidget(tbsFK);
+    pnlZatwierdz->setVisible(true);
+
+    // 12. The window becomes visible when its owner shows it.
+}
+
+TfrmKVR::~TfrmKVR() = default;
+
+void TfrmKVR::buildControls()
+{
+    setFont(arial(13));
+    setWindowIcon(tarvinIcon());
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+
+    buildMenusAndActions();
+
+    auto* central = named(new QWidget(this), "pnlKlient");
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+
+    treeKVR = named(new QTreeWidget(central), "treeKVR");
+    treeKVR->setFixedWidth(kTreeWidth);
+    treeKVR->setColumnCount(1);
+    treeKVR->setHeaderHidden(true);
+    treeKVR->setIndentation(19);
+    treeKVR->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeKVR->setSelectionMode(QAbstractItemView::SingleSelection);
+    treeKVR->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treeKVR->setAllColumnsShowFocus(true);
+    treeKVR->setAutoExpandDelay(0);
+    {
+        // The selection stays as visible when the tree loses the focus.
+        QPalette p = treeKVR->palette();
+        p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   p.color(QPalette::Active, QPalette::HighlightedText));
+        treeKVR->setPalette(p);
+    }
+    body->addWidget(treeKVR);
+
+    pgKVR = named(new QStackedWidget(central), "pgKVR");
+    body->addWidget(pgKVR, 1);
+
+    tbsStart = buildStartPage();
+    tbsFK = buildFkPage();
+    tbsPlace = buildPlacePage();
+    tbsArchiwum = buildArchiwumPage();
+    tbsUstawienia = buildUstawieniaPage();
+    for (QWidget* page : {tbsStart, tbsFK, tbsPlace, tbsArchiwum, tbsUstawienia})
+        pgKVR->addWidget(page);
+
+    pnlZatwierdz = named(new QFrame(central), "pnlZatwierdz");
+    pnlZatwierdz->setFrameStyle(QFrame::NoFrame);
+    pnlZatwierdz->setFixedHeight(32);
+    {
+        auto* row = new QHBoxLayout(pnlZatwierdz);
+        row->setContentsMargins(4, 3, 6, 4);
+        row->addStretch(1);
+        btnZatwierdz = named(new QPushButton(actZatwierdz->text(), pnlZatwierdz), "btnZatwierdz");
+        btnZatwierdz->setFixedSize(96, 25);
+        btnZatwierdz->setStatusTip(actZatwierdz->statusTip());
+        btnZatwierdz->setToolTip(actZatwierdz->toolTip());
+        connect(btnZatwierdz, &QPushButton::clicked, actZatwierdz, &QAction::trigger);
+        row->addWidget(btnZatwierdz);
+    }
+    outer->addWidget(pnlZatwierdz);
+    setCentralWidget(central);
+
+    stbKVR = named(new QStatusBar(this), "stbKVR");
+    stbKVR->setSizeGripEnabled(false);
+    stbKVR->setFixedHeight(20);
+    for (int i = 0; i < 3; ++i) {
+        stbPanels[i] = new QLabel(stbKVR);
+        stbPanels[i]->setObjectName(QStringLiteral("stbKVRPanel%1").arg(i));
+        stbPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        stbPanels[i]->setContentsMargins(2, 0, 2, 0);
+        stbKVR->addWidget(stbPanels[i]);
+    }
+    stbPanels[0]->setFixedWidth(150);
+    setStatusBar(stbKVR);
+
+    // The password fields show "#"; the style lives as long as the window.
+    auto* passwordStyle = new HashPasswordStyle;
+    passwordStyle->setParent(this);
+    for (QLineEdit* e : {edtHaslo1, edtHaslo2, edtHasloFK}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyle(passwordStyle);
+    }
+
+    tyiKVR = new QSystemTrayIcon(tarvinIcon(), this);
+    tyiKVR->setObjectName(QStringLiteral("tyiKVR"));
+    tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR"));
+    {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("mnuZasobnik"));
+        QAction* showAction = menu->addAction(QStringLiteral("&Pokaż okno"));
+        connect(showAction, &QAction::triggered, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        menu->addSeparator();
+        menu->addAction(actZakoncz);
+        tyiKVR->setContextMenu(menu);
+    }
+    connect(tyiKVR, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            tyiKVRDblClick();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tyiKVR->show();
+
+    connectChangeHandlers();
+
+    connect(treeKVR, &QTreeWidget::currentItemChanged, this, [this] { treeKVRChange(); });
+
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    move(197, 111);
+
+    m_feedFeedback = std::make_unique<WindowFeedback>(this, pgbFK, lblFK, pnlWyslijFK);
+    m_mapFeedback = std::make_unique<WindowFeedback>(this, pgbGen, nullptr, pnlWyslijFK);
+}
+
+void TfrmKVR::buildMenusAndActions()
+{
+    auto action = [this](const char* name, const QString& caption, const QKeySequence& shortcut,
+                         const QString& hint) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) {
+            a->setShortcut(shortcut);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (!hint.isEmpty()) {
+            // "short|long": the tool tip and the status bar text.
+            const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+            a->setToolTip(bar < 0 ? hint : hint.left(bar));
+            a->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+        }
+        addAction(a);
+        return a;
+    };
+
+    HelpAbout1 = action("HelpAbout1", QStringLiteral("&O programie"), {},
+                        QStringLiteral("About|Displays program information, version number, and copyright"));
+    actZasobnik = action("actZasobnik", QStringLiteral("&Minimalizuj do zasobnika"),
+                         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M), {});
+    actZakoncz = action("actZakoncz", QStringLiteral("&Zakończ program"),
+                        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z), {});
+    actZatwierdz = action("actZatwierdz", QStringLiteral("&Zatwierdź"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                          QStringLiteral("Ctrl-S - zatwierdź"));
+    actZasilFK = action("actZasilFK", QStringLiteral("KVR zasilenie &F-K"), {}, {});
+    actKatalog = action("actKatalog", QStringLiteral("..."), {}, {});
+    actFKGenKont = action("actFKGenKont", QStringLiteral("&Generowanie struktury kont"), {}, {});
+
+    connect(HelpAbout1, &QAction::triggered, this, [this] { HelpAbout1Execute(); });
+    connect(actZasobnik, &QAction::triggered, this, [this] { actZasobnikExecute(); });
+    connect(actZakoncz, &QAction::triggered, this, [this] { actZakonczExecute(); });
+    connect(actZatwierdz, &QAction::triggered, this, [this] { actZatwierdzExecute(); });
+    connect(actZasilFK, &QAction::triggered, this, [this] { actZasilFKExecute(); });
+    connect(actFKGenKont, &QAction::triggered, this, [this] { actFKGenKontExecute(); });
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("mnuKVR"));
+    mnuSystem = bar->addMenu(QStringLiteral("&System"));
+    mnuSystem->setObjectName(QStringLiteral("mnuSystem"));
+    mnuSystem->menuAction()->setStatusTip(QStringLiteral("File related commands"));
+    mnuSystem->addAction(actZasobnik);
+    mnuSystem->addAction(actZakoncz);
+    mnuHelp = bar->addMenu(QStringLiteral("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp->menuAction()->setStatusTip(QStringLiteral("Help topics"));
+    mnuHelp->addAction(HelpAbout1);
+}
+
+QWidget* TfrmKVR::buildStartPage()
+{
+    QWidget* page = pageWidget("tbsStart", QStringLiteral("&Start"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    gbxStart = named(new QGroupBox(QStringLiteral(" Przesyłanie danych"), page), "gbxStart");
+    layout->addWidget(gbxStart, 1);
+    return page;
+}
+
+QWidget* TfrmKVR::buildFkPage()
+{
+    QWidget* page = pageWidget("tbsFK", QStringLiteral("&Finanse-księgowość"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    // The FK settings. Widgets are made in tab order.
+    gbxFK = named(new QGroupBox(QStringLiteral(" Finanse - księgowość( konta oddzielone przecinikiem ,na "
+                                               "końcu przecinek)"),
+                                page),
+                  "gbxFK");
+    {
+        QGridLayout* g = boxGrid(gbxFK);
+        chbWindows = named(new QCheckBox(QStringLiteral("Wersja programu Windows"), gbxFK), "chbWindows");
+        edtDzienFK = named(new QSpinBox(gbxFK), "edtDzienFK");
+        edtDzienFK->setRange(1, 31);
+        edtDzienFK->setFont(arial(12));
+        edtDzienFK->setFixedWidth(56);
+        edtUzytkownikFK = settingsEdit(gbxFK, "edtUzytkownikFK");
+        edtHasloFK = settingsEdit(gbxFK, "edtHasloFK");
+        edtFK = settingsEdit(gbxFK, "edtFK");
+        btnFK = dirButton(gbxFK, "btnFK", true);
+        edtArchFK = settingsEdit(gbxFK, "edtArchFK");
+        btnArchFK = dirButton(gbxFK, "btnArchFK", false);
+        cmbKodFK = dropDown(gbxFK, "cmbKodFK", charStandardItems());
+        cmbKodFK->setFixedWidth(110);
+        chbDodNumer = named(new QCheckBox(QStringLiteral("Dodatkowy numer po koncie paragrafowym"), gbxFK),
+                            "chbDodNumer");
+        edtGenWyd = settingsEdit(gbxFK, "edtGenWyd");
+        edtGenDoch = settingsEdit(gbxFK, "edtGenDoch");
+        edtGenPlan = settingsEdit(gbxFK, "edtGenPlan");
+        edtGenZan = settingsEdit(gbxFK, "edtGenZan");
+
+        g->addWidget(chbWindows, 0, 0, 1, 2);
+        g->addWidget(label(gbxFK, QStringLiteral("Wysyłka do dnia "), edtDzienFK), 0, 2);
+        g->addWidget(edtDzienFK, 0, 3, Qt::AlignLeft);
+        g->addWidget(label(gbxFK, QStringLiteral("Użytkownik bazy FK"), edtUzytkownikFK), 1, 0);
+        g->addWidget(edtUzytkownikFK, 1, 1);
+        g->addWidget(label(gbxFK, QStringLiteral("Hasło bazy FK"), edtHasloFK), 1, 2);
+        g->addWidget(edtHasloFK, 1, 3);
+        g->addWidget(label(gbxFK, QStringLiteral("Katalog danych  FK"), edtFK), 2, 0);
+        g->addLayout(editWithButton(edtFK, btnFK), 2, 1, 1, 3);
+        g->addWidget(label(gbxFK, QStringLiteral("Katalog archiwum FK"), edtArchFK), 3, 0);
+        g->addLayout(editWithButton(edtArchFK, btnArchFK), 3, 1, 1, 3);
+        g->addWidget(label(gbxFK, QStringLiteral("Standart znaków FK"), cmbKodFK), 4, 0);
+        g->addWidget(cmbKodFK, 4, 1, Qt::AlignLeft);
+        g->addWidget(chbDodNumer, 5, 0, 1, 4);
+        g->addWidget(label(gbxFK, QStringLiteral("Konta wydatków"), edtGenWyd), 6, 0);
+        g->addWidget(edtGenWyd, 6, 1);
+        g->addWidget(label(gbxFK, QStringLiteral("Konta dochodów"), edtGenDoch), 6, 2);
+        g->addWidget(edtGenDoch, 6, 3);
+        g->addWidget(label(gbxFK, QStringLiteral("Konta planu"), edtGenPlan), 7, 0);
+        g->addWidget(edtGenPlan, 7, 1);
+        g->addWidget(label(gbxFK, QStringLiteral("Konta zaangaż."), edtGenZan), 7, 2);
+        g->addWidget(edtGenZan, 7, 3);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+    }
+    layout->addWidget(gbxFK);
+
+    // The feed of one period.
+    gbxZasilSTK = named(new QGroupBox(QStringLiteral(" Wysyłka stanu kont "), page), "gbxZasilSTK");
+    {
+        QGridLayout* g = boxGrid(gbxZasilSTK);
+        btnStanKont = named(new QPushButton(actZasilFK->text(), gbxZasilSTK), "btnStanKont");
+        btnStanKont->setFocusPolicy(Qt::ClickFocus);
+        connect(btnStanKont, &QPushButton::clicked, actZasilFK, &QAction::trigger);
+        cmbOkresFK = dropDown(gbxZasilSTK, "cmbOkresFK", periodItems());
+        dtpFK = named(new QDateEdit(gbxZasilSTK), "dtpFK");
+        dtpFK->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        dtpFK->setCalendarPopup(true);
+        chbPBD = named(new QCheckBox(QStringLiteral("Generuj plan budżetu"), gbxZasilSTK), "chbPBD");
+        chbSTK = named(new QCheckBox(QStringLiteral("Generuj stan kont"), gbxZasilSTK), "chbSTK");
+        pgbFK = named(new QProgressBar(gbxZasilSTK), "pgbFK");
+        pgbFK->setTextVisible(false);
+        pgbFK->setFixedHeight(16);
+        pgbFK->setValue(0);
+        lblFK = named(new QLabel(gbxZasilSTK), "lblFK");
+
+        g->addWidget(btnStanKont, 0, 0, 1, 4);
+        g->addWidget(label(gbxZasilSTK, QStringLiteral("Okres rozrachunkowy :  "), cmbOkresFK), 1, 0);
+        g->addWidget(cmbOkresFK, 1, 1);
+        g->addWidget(label(gbxZasilSTK, QStringLiteral("Data wysyłki :  "), dtpFK), 1, 2);
+        g->addWidget(dtpFK, 1, 3);
+        g->addWidget(chbPBD, 2, 0, 1, 2);
+        g->addWidget(chbSTK, 2, 2, 1, 2);
+        g->addWidget(pgbFK, 3, 0, 1, 4);
+        g->addWidget(lblFK, 4, 0, 1, 4);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+    }
+    layout->addWidget(gbxZasilSTK);
+
+    // The account map, on the panel that the package run repaints.
+    pnlWyslijFK = named(new QFrame(page), "pnlWyslijFK");
+    pnlWyslijFK->setFrameStyle(QFrame::NoFrame);
+    {
+        auto* panelLayout = new QVBoxLayout(pnlWyslijFK);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        gbxGenKont =
+            named(new QGroupBox(QStringLiteral(" Generowanie struktury kont "), pnlWyslijFK), "gbxGenKont");
+        gbxGenKont->setFont(arial(12));
+        QGridLayout* g = boxGrid(gbxGenKont);
+        edtGenOper = settingsEdit(gbxGenKont, "edtGenOper");
+        edtGenCzesc = settingsEdit(gbxGenKont, "edtGenCzesc");
+        btnGenKont = named(new QPushButton(actFKGenKont->text(), gbxGenKont), "btnGenKont");
+        btnGenKont->setFocusPolicy(Qt::ClickFocus);
+        connect(btnGenKont, &QPushButton::clicked, actFKGenKont, &QAction::trigger);
+        pgbGen = named(new QProgressBar(gbxGenKont), "pgbGen");
+        pgbGen->setTextVisible(false);
+        pgbGen->setFixedHeight(16);
+        pgbGen->setValue(0);
+
+        g->addWidget(label(gbxGenKont, QStringLiteral("Operator"), edtGenOper), 0, 0);
+        g->addWidget(edtGenOper, 0, 1);
+        g->addWidget(label(gbxGenKont, QStringLiteral("Nr części"), edtGenCzesc), 0, 2);
+        g->addWidget(edtGenCzesc, 0, 3);
+        g->addWidget(btnGenKont, 1, 0, 1, 2);
+        g->addWidget(pgbGen, 1, 2, 1, 2, Qt::AlignVCenter);
+        g->setColumnStretch(1, 1);
+        g->setColumnStretch(3, 1);
+        panelLayout->addWidget(gbxGenKont);
+        panelLayout->addStretch(1);
+    }
+    layout->addWidget(pnlWyslijFK, 1);
+    return page;
+}
+
+QWidget* TfrmKVR::buildPlacePage()
+{
+    QWidget* page = pageWidget("tbsPlace", QStringLiteral("&Płace"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    gbxPlace = named(new QGroupBox(QStringLiteral(" Płace "), page), "gbxPlace");
+    {
+        QGridLayout* g = boxGrid(gbxPlace);
+        edtPlace = settingsEdit(gbxPlace, "edtPlace");
+        btnPlace = dirButton(gbxPlace, "btnPlace", false);
+        edtPlaceArch = settingsEdit(gbxPlace, "edtPlaceArch");
+        btnPlaceArch = dirButton(gbxPlace, "btnPlaceArch", false);
+        cmbKodPlace = dropDown(gbxPlace, "cmbKodPlace", charStandardItems());
+        cmbKodPlace->setFixedWidth(110);
+
+        g->addWidget(label(gbxPlace, QStringLiteral("Katalog danych płace"), edtPlace), 0, 0);
+        g->addLayout(editWithButton(edtPlace, btnPlace), 0, 1);
+        g->addWidget(label(gbxPlace, QStringLiteral("Katalog archiwum płace"), edtPlaceArch), 1, 0);
+        g->addLayout(editWithButton(edtPlaceArch, btnPlaceArch), 1, 1);
+        g->addWidget(label(gbxPlace, QStringLiteral("Standart znaków płace"), cmbKodPlace), 2, 0);
+        g->addWidget(cmbKodPlace, 2, 1, Qt::AlignLeft);
+        g->setColumnStretch(1, 1);
+    }
+    layout->addWidget(gbxPlace);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TfrmKVR::buildArchiwumPage()
+{
+    return pageWidget("tbsArchiwum", QStringLiteral(" &Archiwum "));
+}
+
+QWidget* TfrmKVR::buildUstawieniaPage()
+{
+    QWidget* page = pageWidget("tbsUstawienia", QStringLiteral("&Ustawienia"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+    gbxUstawienia = named(new QGroupBox(QStringLiteral(" Opcje wysyłania "), page), "gbxUstawienia");
+    {
+        QGridLayout* g = boxGrid(gbxUstawienia);
+        chbFTP = named(new QCheckBox(QStringLiteral("Wysyłka na FTP"), gbxUstawienia), "chbFTP");
+        edtUzytkownik = settingsEdit(gbxUstawienia, "edtUzytkownik");
+        edtHaslo1 = settingsEdit(gbxUstawienia, "edtHaslo1");
+        edtHaslo2 = settingsEdit(gbxUstawienia, "edtHaslo2");
+        edtFTP = settingsEdit(gbxUstawienia, "edtFTP");
+        edtSciezkaFTP = settingsEdit(gbxUstawienia, "edtSciezkaFTP");
+        edtPort = settingsEdit(gbxUstawienia, "edtPort");
+        edtWersjaKVR = settingsEdit(gbxUstawienia, "edtWersjaKVR");
+        edtWersjaKVR->setEnabled(false);
+        edtWersjaKVR->setFocusPolicy(Qt::NoFocus);
+        {
+            QPalette p = edtWersjaKVR->palette();
+            p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+            edtWersjaKVR->setPalette(p);
+        }
+        edtRok = settingsEdit(gbxUstawienia, "edtRok");
+        cmbWoj = dropDown(gbxUstawienia, "cmbWoj", voivodeshipItems());
+        edtNumerJedn = named(new QLineEdit(gbxUstawienia), "edtNumerJedn");
+        edtNumerJedn->setInputMask(QStringLiteral("9999999;_"));
+
+        const struct {
+            const char* caption;
+            QWidget* field;
+            int width;  // 0: the whole column
+        } rows[] = {
+            {"Nazwa użytkownika", edtUzytkownik, 0},
+            {"Hasło użytkownika", edtHaslo1, 0},
+            {"powtórz hasło", edtHaslo2, 0},
+            {"Server FTP", edtFTP, 0},
+            {"Ścieżka", edtSciezkaFTP, 0},
+            {"Port", edtPort, 70},
+            {"Wersja interfejsu KVR", edtWersjaKVR, 70},
+            {"Rok ", edtRok, 70},
+            {"Województwo", cmbWoj, 0},
+            {"Numer jednostki", edtNumerJedn, 100},
+        };
+        g->addWidget(chbFTP, 0, 1);
+        int row = 1;
+        for (const auto& r : rows) {
+            g->addWidget(label(gbxUstawienia, QString::fromUtf8(r.caption), r.field), row, 0);
+            if (r.width > 0) {
+                r.field->setFixedWidth(r.width);
+                g->addWidget(r.field, row, 1, Qt::AlignLeft);
+            } else {
+                r.field->setFixedWidth(240);
+                g->addWidget(r.field, row, 1);
+            }
+            ++row;
+        }
+        g->setColumnStretch(2, 1);
+    }
+    layout->addWidget(gbxUstawienia);
+    layout->addStretch(1);
+    return page;
+}
+
+void TfrmKVR::connectChangeHandlers()
+{
+    auto changed = [this] { actUstawienieChangeExecute(); };
+    for (QLineEdit* e :
+         {edtFK,         edtArchFK, edtGenWyd,    edtGenDoch,    edtGenPlan,   edtGenZan,       edtGenOper,
+          edtGenCzesc,   edtPlace,  edtPlaceArch, edtUzytkownik, edtHaslo1,    edtHaslo2,       edtFTP,
+          edtSciezkaFTP, edtPort,   edtWersjaKVR, edtRok,        edtNumerJedn, edtUzytkownikFK, edtHasloFK})
+        connect(e, &QLineEdit::textChanged, this, changed);
+    connect(edtDzienFK, &QSpinBox::textChanged, this, changed);
+    for (QComboBox* c : {cmbKodFK, cmbKodPlace, cmbWoj})
+        connect(c, &QComboBox::currentIndexChanged, this, changed);
+    for (QCheckBox* c : {chbDodNumer, chbWindows})
+        connect(c, &QCheckBox::clicked, this, changed);
+    connect(chbFTP, &QCheckBox::clicked, this, [this] { chbFTPClick(); });
+    for (QPushButton* b : {btnFK, btnArchFK, btnPlace, btnPlaceArch})
+        connect(b, &QPushButton::clicked, this, [this, b] { actKatalogExecute(b); });
+}
+
+void TfrmKVR::initWindow()
+{
+    // 1. The pages show no tabs: pgKVR has none.
+
+    // 2. The tree's nodes; each carries the index of its page.
+    treeKVR->clear();
+    const QString nodes[] = {QStringLiteral("Start"), QStringLiteral("Fin-księg"), QStringLiteral("Płace"),
+                             QStringLiteral("Archiwum"), QStringLiteral("Ustawienia")};
+    for (int i = 0; i < 5; ++i) {
+        auto* item = new QTreeWidgetItem(treeKVR, QStringList{nodes[i]});
+        item->setData(0, Qt::UserRole, i);
+    }
+
+    // 3. Select the node of page 0.
+    for (int i = 0; i < treeKVR->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = treeKVR->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toInt() == kPageStart)
+            treeKVR->setCurrentItem(item);
+    }
+
+    // 4.
+    pgKVR->setCurrentIndex(kPageStart);
+
+    // 5. Status bar.
+    stbPanels[0]->setFixedWidth(150);
+    stbPanels[1]->setText(QDir::toNativeSeparators(sKatalog));
+    stbPanels[2]->setText(m_clock.today().toString(QStringLiteral("yyyy-MM-dd")));
+    for (int i = 1; i < 3; ++i) {
+        const QFontMetrics metrics(stbPanels[i]->font());
+        stbPanels[i]->setFixedWidth(metrics.horizontalAdvance(stbPanels[i]->text()) + 25);
+    }
+
+    // 6.
+    pnlZatwierdz->setVisible(false);
+    btnZatwierdz->setEnabled(false);
+
+    // 7.
+    dtpFK->setDate(m_clock.today());
+    lblFK->setText(QString());
+
+    // 8. The previous month; none in January.
+    const int month = m_clock.today().month() - 1;
+    if (month > 0 && month < cmbOkresFK->count()) {
+        cmbOkresFK->setCurrentIndex(month);
+        chbPBD->setChecked(true);
+        chbSTK->setChecked(true);
+    }
+}
+
+void TfrmKVR::showPage(int index)
+{
+    pgKVR->setCurrentIndex(index);
+    pnlZatwierdz->setVisible(index == kPageFK || index == kPagePlace || index == kPageUstawienia);
+}
+
+void TfrmKVR::treeKVRChange()
+{
+    if (!handlersActive())
+        return;
+    QTreeWidgetItem* item = treeKVR->currentItem();
+    if (!item)
+        return;
+    showPage(item->data(0, Qt::UserRole).toInt());
+}
+
+void TfrmKVR::setFtpFieldsEnabled(bool flag)
+{
+    bWyslijFTP = flag;
+    const QColor background = flag ? QColor(Qt::white) : palette().color(QPalette::ToolTipBase);
+    const QList<QLineEdit*> fields{edtUzytkownik, edtHaslo1, edtHaslo2, edtFTP, edtSciezkaFTP, edtPort};
+    for (QLineEdit* field : fields) {
+        QPalette p = field->palette();
+        p.setColor(QPalette::Base, background);  // every state, the disabled one included
+        field->setPalette(p);
+    }
+    for (QLineEdit* field : fields)
+        field->setEnabled(flag);
+}
+
+void TfrmKVR::actZasobnikExecute()
+{
+    // Without a notification area nothing could bring a hidden window back.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!tyiKVR->isVisible())
+            tyiKVR->show();
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void TfrmKVR::tyiKVRDblClick()
+{
+    if (isVisible() && !isMinimized()) {
+        hide();
+    } else {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmKVR::actZakonczExecute()
+{
+    QCoreApplication::quit();
+}
+
+void TfrmKVR::closeEvent(QCloseEvent* e)
+{
+    // Closing ends the program; settings not confirmed are not saved.
+    e->accept();
+    QCoreApplication::quit();
+}
+
+bool TfrmKVR::event(QEvent* e)
+{
+    // Hints go to the first panel; the other panels stay as they are.
+    if (e->type() == QEvent::StatusTip) {
+        stbPanels[0]->setText(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TfrmKVR::setAboutBox(TfrmAboutBox* box)
+{
+    m_aboutBox = box;
+}
+
+WindowFeedback& TfrmKVR::feedFeedback()
+{
+    return *m_feedFeedback;
+}
+
+WindowFeedback& TfrmKVR::mapFeedback()
+{
+    return *m_mapFeedback;
+}
+
+QString TfrmKVR::maskedText(const QLineEdit* edit)
+{
+    if (edit->inputMask().isEmpty())
+        return edit->text();
+    // The mask shows "_" for a position without a digit; the text has a space there.
+    QString text = edit->displayText();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text;
+}
+
+QWidget* TfrmKVR::settingsControl(const QString& name) const
+{
+    return findChild<QWidget*>(name);
+}
+
+SettingsState TfrmKVR::currentSettings() const
+{
+    SettingsState state;
+    for (const SettingDescriptor& d : settingsTable()) {
+        QWidget* w = settingsControl(d.control);
+        switch (d.kind) {
+            case ControlKind::Edit:
+            case ControlKind::Password:
+                if (auto* e = qobject_cast<QLineEdit*>(w))
+                    state.text.insert(d.control, e->text());
+                break;
+            case ControlKind::MaskEdit:
+                if (auto* e = qobject_cast<QLineEdit*>(w))
+                    state.text.insert(d.control, maskedText(e));
+                break;
+            case ControlKind::Spin:
+                if (auto* s = qobject_cast<QSpinBox*>(w))
+                    state.text.insert(d.control, s->cleanText());
+                break;
+            case ControlKind::ComboText:
+            case ControlKind::ComboIndex:
+                if (auto* c = qobject_cast<QComboBox*>(w))
+                    state.index.insert(d.control, c->currentIndex());
+                break;
+            case ControlKind::Check:
+                if (auto* c = qobject_cast<QCheckBox*>(w))
+                    state.checked.insert(d.control, c->isChecked());
+                break;
+        }
+    }
+    state.text.insert(QStringLiteral("edtHaslo2"), edtHaslo2->text());
+    state.bWyslijFTP = bWyslijFTP;
+    state.sNumerJedn = sNumerJedn;
+    state.sWersja = sWersja;
+    state.iKodFK = iKodFK;
+    state.iKodPlace = iKodPlace;
+    return state;
+}
+
+void TfrmKVR::applySettings(const SettingsState& state)
+{
+    for (const SettingDescriptor& d : settingsTable()) {
+        QWidget* w = settingsControl(d.control);
+        switch (d.kind) {
+            case ControlKind::Edit:
+            case ControlKind::Password:
+            case ControlKind::MaskEdit:
+                if (auto* e = qobject_cast<QLineEdit*>(w); e && state.text.contains(d.control))
+                    e->setText(state.text.value(d.control));
+                break;
+            case ControlKind::Spin:
+                if (auto* s = qobject_cast<QSpinBox*>(w); s && state.text.contains(d.control)) {
+                    bool ok = false;
+                    const int value = state.text.value(d.control).trimmed().toInt(&ok);
+                    if (ok)
+                        s->setValue(value);
+                }
+                break;
+            case ControlKind::ComboText:
+            case ControlKind::ComboIndex:
+                if (auto* c = qobject_cast<QComboBox*>(w); c && state.index.contains(d.control)) {
+                    const int i = state.index.value(d.control);
+                    c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1);
+                }
+                break;
+            case ControlKind::Check:
+                if (auto* c = qobject_cast<QCheckBox*>(w); c && state.checked.contains(d.control))
+                    c->setChecked(state.checked.value(d.control));
+                break;
+        }
+    }
+    if (state.text.contains(QStringLiteral("edtHaslo2")))
+        edtHaslo2->setText(state.text.value(QStringLiteral("edtHaslo2")));
+}
+
+void TfrmKVR::loadSettings()
+{
+    SettingsState state = currentSettings();
+    if (!loadSettingsFile(sPlikIni, state))
+        return;
+    applySettings(state);
+    bWyslijFTP = state.bWyslijFTP;
+    sNumerJedn = state.sNumerJedn;
+    sWersja = state.sWersja;
+    iKodFK = state.iKodFK;
+    iKodPlace = state.iKodPlace;
+    if (state.sendFlagLoaded)
+        setFtpFieldsEnabled(bWyslijFTP);
+}
+
+void TfrmKVR::saveSettings()
+{
+    if (saveSettingsFile(sPlikIni, currentSettings()))
+        setFtpFieldsEnabled(bWyslijFTP);
+}

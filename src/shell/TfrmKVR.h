@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "settings/SettingsTable.h"
+
+class CWykonawca;
+class TfrmAboutBox;
+class WindowFeedback;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+// The main window: navigation tree, five pages, confirm bar, status bar.
+// Its controls carry their designer names as object names; the settings
+// fields are the settings while the program runs.
+class TfrmKVR : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // startDirectory empty: the process's current directory. The window is
+    // built invisible; show() makes it the normal, working window.
+    explicit TfrmKVR(const Clock& clock = systemClock(), const QString& startDirectory = QString(),
+                     QWidget* parent = nullptr);
+    ~TfrmKVR() override;
+
+    static const Clock& systemClock();
+
+    // Settings file <-> fields.
+    void loadSettings();
+    void saveSettings();
+    // The settings fields (and the members loading fills) as a state.
+    SettingsState currentSettings() const;
+    // Fields := state. Members are not touched.
+    void applySettings(const SettingsState& state);
+
+    void setFtpFieldsEnabled(bool flag);
+
+    // The About box that HelpAbout1 shows (created on first use when none is given).
+    void setAboutBox(TfrmAboutBox* box);
+
+    // Progress, status and messages of the feed (pgbFK, lblFK, pnlWyslijFK)
+    // and of the account map (pgbGen).
+    WindowFeedback& feedFeedback();
+    WindowFeedback& mapFeedback();
+
+    // The text of edtNumerJedn as its mask keeps it: always 7 characters,
+    // a space for each position without a digit.
+    static QString maskedText(const QLineEdit* edit);
+
+    // Members.
+    QString sKatalog;
+    bool bWyslijFTP = false;
+    QString sPlikIni;
+    QString sNumerJedn;
+    QString sWersja;
+    int iKodFK = 0;
+    int iKodPlace = 0;
+    QString sTytul;
+    CWykonawca* pWykonawca = nullptr;  // child of the window, lives as long as it
+    QString sPrefiks;
+
+    // Navigation and frame.
+    QTreeWidget* treeKVR = nullptr;
+    QStackedWidget* pgKVR = nullptr;
+    QWidget* tbsStart = nullptr;
+    QWidget* tbsFK = nullptr;
+    QWidget* tbsPlace = nullptr;
+    QWidget* tbsArchiwum = nullptr;
+    QWidget* tbsUstawienia = nullptr;
+    QFrame* pnlZatwierdz = nullptr;
+    QPushButton* btnZatwierdz = nullptr;
+    QStatusBar* stbKVR = nullptr;
+    QLabel* stbPanels[3] = {nullptr, nullptr, nullptr};
+    QSystemTrayIcon* tyiKVR = nullptr;
+
+    // tbsStart
+    QGroupBox* gbxStart = nullptr;
+
+    // tbsFK, gbxFK
+    QGroupBox* gbxFK = nullptr;
+    QCheckBox* chbWindows = nullptr;
+    QSpinBox* edtDzienFK = nullptr;
+    QLineEdit* edtUzytkownikFK = nullptr;
+    QLineEdit* edtHasloFK = nullptr;
+    QLineEdit* edtFK = nullptr;
+    QPushButton* btnFK = nullptr;
+    QLineEdit* edtArchFK = nullptr;
+    QPushButton* btnArchFK = nullptr;
+    QComboBox* cmbKodFK = nullptr;
+    QCheckBox* chbDodNumer = nullptr;
+    QLineEdit* edtGenWyd = nullptr;
+    QLineEdit* edtGenDoch = nullptr;
+    QLineEdit* edtGenPlan = nullptr;
+    QLineEdit* edtGenZan = nullptr;
+
+    // tbsFK, gbxZasilSTK
+    QGroupBox* gbxZasilSTK = nullptr;
+    QPushButton* btnStanKont = nullptr;
+    QComboBox* cmbOkresFK = nullptr;
+    QDateEdit* dtpFK = nullptr;
+    QCheckBox* chbPBD = nullptr;
+    QCheckBox* chbSTK = nullptr;
+    QProgressBar* pgbFK = nullptr;
+    QLabel* lblFK = nullptr;
+
+    // tbsFK, pnlWyslijFK with gbxGenKont
+    QFrame* pnlWyslijFK = nullptr;
+    QGroupBox* gbxGenKont = nullptr;
+    QLineEdit* edtGenOper = nullptr;
+    QLineEdit* edtGenCzesc = nullptr;
+    QPushButton* btnGenKont = nullptr;
+    QProgressBar* pgbGen = nullptr;
+
+    // tbsPlace, gbxPlace
+    QGroupBox* gbxPlace = nullptr;
+    QLineEdit* edtPlace = nullptr;
+    QPushButton* btnPlace = nullptr;
+    QLineEdit* edtPlaceArch = nullptr;
+    QPushButton* btnPlaceArch = nullptr;
+    QComboBox* cmbKodPlace = nullptr;
+
+    // tbsUstawienia, gbxUstawienia
+    QGroupBox* gbxUstawienia = nullptr;
+    QCheckBox* chbFTP = nullptr;
+    QLineEdit* edtUzytkownik = nullptr;
+    QLineEdit* edtHaslo1 = nullptr;
+    QLineEdit* edtHaslo2 = nullptr;
+    QLineEdit* edtFTP = nullptr;
+    QLineEdit* edtSciezkaFTP = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QLineEdit* edtWersjaKVR = nullptr;
+    QLineEdit* edtRok = nullptr;
+    QComboBox* cmbWoj = nullptr;
+    QLineEdit* edtNumerJedn = nullptr;
+
+    // Menus and commands.
+    QMenu* mnuSystem = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* HelpAbout1 = nullptr;
+    QAction* actZasobnik = nullptr;
+    QAction* actZakoncz = nullptr;
+    QAction* actZatwierdz = nullptr;
+    QAction* actZasilFK = nullptr;
+    QAction* actKatalog = nullptr;
+    QAction* actFKGenKont = nullptr;
+
+    // Handlers. Those that react to fields and the tree do nothing while
+    // the window is invisible.
+    void treeKVRChange();
+    void actZasobnikExecute();
+    void actZakonczExecute();
+    void tyiKVRDblClick();
+    void actUstawienieChangeExecute();
+    void chbFTPClick();
+    void actZatwierdzExecute();
+    void actKatalogExecute(QObject* sender);
+    void actZasilFKExecute();
+    void actFKGenKontExecute();
+    void HelpAbout1Execute();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenusAndActions();
+    QWidget* buildStartPage();
+    QWidget* buildFkPage();
+    QWidget* buildPlacePage();
+    QWidget* buildArchiwumPage();
+    QWidget* buildUstawieniaPage();
+    void connectChangeHandlers();
+    void initWindow();
+    void showPage(int index);
+    bool handlersActive() const { return isVisible(); }
+    QWidget* settingsControl(const QString& name) const;
+
+    const Clock& m_clock;
+    QPointer<TfrmAboutBox> m_aboutBox;
+    std::unique_ptr<WindowFeedback> m_feedFeedback;
+    std::unique_ptr<WindowFeedback> m_mapFeedback;
+};

@@ -1,0 +1,148 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "GuiTestSupport.h"
+#include "platform/Clock.h"
+#include "shell/CWykonawca.h"
+#include "shell/TfrmKVR.h"
+
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
+
+// A line edit of a class of its own: matched by exact class name, so never painted.
+class DerivedEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    using QLineEdit::QLineEdit;
+};
+
+const QColor kHighlight(196, 234, 238);
+
+class FocusHighlighterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<TfrmKVR>(clock, dir.path());
+        ASSERT_TRUE(showActive(*window));
+        normalBase = baseOf(window->edtFK);
+    }
+
+    static QColor baseOf(const QWidget* w) { return CWykonawca::backgroundOf(w); }
+
+    void onPage(QWidget* page)
+    {
+        window->pgKVR->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock{QDateTime(QDate(2024, 3, 15), QTime(10, 0))};
+    std::unique_ptr<TfrmKVR> window;
+    QColor normalBase;
+};
+
+TEST_F(FocusHighlighterTest, TabbingBetweenFieldsMovesTheHighlight)
+{
+    TfrmKVR& w = *window;
+    focusOn(w.edtFK);
+    EXPECT_EQ(baseOf(w.edtFK), kHighlight);
+
+    focusOn(w.edtArchFK);
+    EXPECT_EQ(baseOf(w.edtFK), normalBase);
+    EXPECT_EQ(baseOf(w.edtArchFK), kHighlight);
+
+    // A drop-down list and the spin edit are painted too.
+    const QColor comboFace = baseOf(w.cmbKodFK);
+    focusOn(w.cmbKodFK);
+    EXPECT_EQ(baseOf(w.edtArchFK), normalBase);
+    EXPECT_EQ(baseOf(w.cmbKodFK), kHighlight);
+    focusOn(w.edtDzienFK);
+    EXPECT_EQ(baseOf(w.cmbKodFK), comboFace);
+    EXPECT_EQ(baseOf(w.edtDzienFK), kHighlight);
+}
+
+TEST_F(FocusHighlighterTest, EachFieldGetsItsOwnBackgroundBack)
+{
+    TfrmKVR& w = *window;
+    w.setFtpFieldsEnabled(true);  // the SFTP fields are white
+    onPage(w.tbsUstawienia);
+    const QColor yearBase = baseOf(w.edtRok);
+
+    focusOn(w.edtUzytkownik);
+    EXPECT_EQ(baseOf(w.edtUzytkownik), kHighlight);
+    focusOn(w.edtRok);
+    EXPECT_EQ(baseOf(w.edtUzytkownik), QColor(Qt::white));
+    EXPECT_EQ(baseOf(w.edtRok), kHighlight);
+    focusOn(w.edtUzytkownik);
+    EXPECT_EQ(baseOf(w.edtRok), yearBase);
+    EXPECT_EQ(baseOf(w.edtUzytkownik), kHighlight);
+}
+
+TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
+{
+    TfrmKVR& w = *window;
+    auto* readOnly = new QLineEdit(QStringLiteral("tylko do odczytu"), w.gbxFK);
+    readOnly->setReadOnly(true);
+    auto* derived = new DerivedEdit(w.gbxFK);
+    w.gbxFK->layout()->addWidget(readOnly);
+    w.gbxFK->layout()->addWidget(derived);
+    readOnly->show();
+    derived->show();
+
+    struct Case {
+        const char* name;
+        QWidget* control;
+    };
+    const Case cases[] = {
+        {"check box", w.chbWindows}, {"read-only edit", readOnly}, {"derived edit", derived}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor own = baseOf(c.control);
+        focusOn(w.edtFK);
+        ASSERT_EQ(baseOf(w.edtFK), kHighlight);
+        focusOn(c.control);
+        ASSERT_EQ(QApplication::focusWidget(), c.control);
+        EXPECT_EQ(baseOf(w.edtFK), normalBase);
+        EXPECT_EQ(baseOf(c.control), own);
+        focusOn(w.edtFK);
+        EXPECT_EQ(baseOf(c.control), own);
+    }
+}
+
+TEST_F(FocusHighlighterTest, PaintFieldSkipsDisabledAndUntabbableControls)
+{
+    TfrmKVR& w = *window;
+    CWykonawca& h = *w.pWykonawca;
+    EXPECT_FALSE(h.paintField(nullptr, kHighlight, true));
+    EXPECT_FALSE(h.paintField(w.edtWersjaKVR, kHighlight, true));  // disabled, no tab stop
+    EXPECT_NE(baseOf(w.edtWersjaKVR), kHighlight);
+    EXPECT_TRUE(h.paintField(w.chbWindows, kHighlight, true));  // passes, not painted
+    EXPECT_NE(baseOf(w.chbWindows), kHighlight);
+}
+
+TEST_F(FocusHighlighterTest, ADestroyedFieldIsForgotten)
+{
+    TfrmKVR& w = *window;
+    auto* temporary = new QLineEdit(w.gbxStart);
+    temporary->show();
+    onPage(w.tbsStart);
+    focusOn(temporary);
+    EXPECT_EQ(w.pWykonawca->previousControl(), temporary);
+    delete temporary;
+    onPage(w.tbsFK);
+    focusOn(w.edtFK);
+    EXPECT_EQ(baseOf(w.edtFK), kHighlight);
+    EXPECT_EQ(w.pWykonawca->previousControl(), w.edtFK);
+}
+
+}  // namespace
+
+#include "focus_highlighter_test.moc"

@@ -1,0 +1,270 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "shell/MessageBox.h"
+#include "shell/TfrmAboutBox.h"
+#include "shell/TfrmKVR.h"
+#include "shell/WindowFeedback.h"
+
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
+
+QDateTime at(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(9, 30));
+}
+
+QList<QLineEdit*> sftpFields(const TfrmKVR& w)
+{
+    return {w.edtUzytkownik, w.edtHaslo1, w.edtHaslo2, w.edtFTP, w.edtSciezkaFTP, w.edtPort};
+}
+
+QColor baseOf(const QWidget* w)
+{
+    return w->palette().color(QPalette::Active, QPalette::Base);
+}
+
+QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
+{
+    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FixedClock clock{at(2024, 3, 15)};
+};
+
+TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheFile)
+{
+    TfrmKVR w(clock, dir.path());
+
+    const QByteArray file = readFileBytes(dir.filePath(QStringLiteral("config_kvr.ini")));
+    EXPECT_TRUE(file.startsWith("sUSER^userKVR^edtUzytkownik\r\n"));
+
+    EXPECT_EQ(w.sKatalog, dir.path());
+    EXPECT_EQ(w.sPlikIni, dir.filePath(QStringLiteral("config_kvr.ini")));
+    EXPECT_EQ(w.edtUzytkownik->text(), "userKVR");
+    EXPECT_EQ(w.edtPort->text(), "21");
+    EXPECT_EQ(w.edtWersjaKVR->text(), "10");
+    EXPECT_EQ(w.cmbWoj->currentText(), "B - podlaskie");
+    EXPECT_EQ(TfrmKVR::maskedText(w.edtNumerJedn), "1000000");
+    EXPECT_EQ(w.edtDzienFK->value(), 14);
+    EXPECT_EQ(w.cmbKodFK->currentText(), "Latin");
+    EXPECT_EQ(w.cmbKodPlace->currentText(), "Latin");
+    EXPECT_EQ(w.edtRok->text(), "2010");
+    EXPECT_FALSE(w.chbFTP->isChecked());
+    for (QLineEdit* field : sftpFields(w))
+        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+    EXPECT_FALSE(w.chbWindows->isChecked());
+    EXPECT_TRUE(w.chbDodNumer->isChecked());
+    EXPECT_EQ(w.edtGenWyd->text(), "1300,");
+    EXPECT_EQ(w.edtGenDoch->text(), "1301,");
+    EXPECT_EQ(w.edtGenPlan->text(), "998,");
+    EXPECT_EQ(w.edtGenZan->text(), "998,");
+    EXPECT_EQ(w.edtGenCzesc->text(), "85");
+    EXPECT_EQ(w.edtUzytkownikFK->text(), "SYSDBA");
+    EXPECT_EQ(w.edtHasloFK->text(), "masterkey");
+
+    EXPECT_FALSE(w.bWyslijFTP);
+    EXPECT_EQ(w.sNumerJedn, "1000000");
+    EXPECT_EQ(w.sWersja, "10");
+    EXPECT_EQ(w.iKodFK, 2);
+    EXPECT_EQ(w.iKodPlace, 2);
+    EXPECT_EQ(w.sPrefiks, "EF");
+
+    EXPECT_EQ(w.windowTitle(), "Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_EQ(w.treeKVR->currentItem(), node(w, QStringLiteral("Start")));
+    EXPECT_EQ(w.stbPanels[1]->text(), dir.path());
+
+    // Loading was no edit: the window opens with nothing to confirm.
+    w.show();
+    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+    w.edtRok->setText(QStringLiteral("2011"));
+    EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+}
+
+TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
+{
+    TfrmKVR first(clock, dir.path());
+    first.edtRok->setText(QStringLiteral("2023"));
+    first.cmbWoj->setCurrentIndex(5);
+    first.chbFTP->setChecked(true);
+    first.bWyslijFTP = true;
+    first.chbDodNumer->setChecked(false);
+    first.edtHaslo1->setText(QStringLiteral("tajne"));
+    first.saveSettings();
+
+    TfrmKVR w(clock, dir.path());
+    EXPECT_EQ(w.edtRok->text(), "2023");
+    EXPECT_EQ(w.cmbWoj->currentIndex(), 5);
+    EXPECT_EQ(w.edtHaslo1->text(), "tajne");
+    EXPECT_EQ(w.edtHaslo2->text(), "tajne");
+    EXPECT_TRUE(w.bWyslijFTP);
+    for (QLineEdit* field : sftpFields(w))
+        EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
+    w.show();
+    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
+{
+    struct Case {
+        QDateTime now;
+        int period;
+        const char* periodText;
+        bool boxesChecked;
+    };
+    const Case cases[] = {
+        {at(2024, 3, 15), 2, "Luty", true},
+        {at(2024, 12, 1), 11, "Listopad", true},
+        {at(2025, 1, 10), -1, "", false},  // January: nothing chosen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString());
+        FixedClock fixed(c.now);
+        TfrmKVR w(fixed, dir.path());
+        EXPECT_EQ(w.cmbOkresFK->currentIndex(), c.period);
+        EXPECT_EQ(w.cmbOkresFK->currentText(), QString::fromUtf8(c.periodText));
+        EXPECT_EQ(w.chbPBD->isChecked(), c.boxesChecked);
+        EXPECT_EQ(w.chbSTK->isChecked(), c.boxesChecked);
+        EXPECT_EQ(w.dtpFK->date(), c.now.date());
+        EXPECT_EQ(w.stbPanels[2]->text(), c.now.date().toString(Qt::ISODate));
+        EXPECT_TRUE(w.lblFK->text().isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
+{
+    TfrmKVR w(clock, dir.path());
+
+    // Invisible while it is built: selecting a node changes nothing.
+    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Archiwum")));
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
+
+    w.show();
+    w.edtRok->setText(QStringLiteral("2012"));  // a pending edit
+    ASSERT_TRUE(w.btnZatwierdz->isEnabled());
+
+    // "Start" is still the selected node: choosing it again changes nothing.
+    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+
+    struct Case {
+        const char* node;
+        QWidget* page;
+        bool confirmBar;
+    };
+    const Case cases[] = {
+        {"Płace", w.tbsPlace, true},           {"Archiwum", w.tbsArchiwum, false},
+        {"Ustawienia", w.tbsUstawienia, true}, {"Fin-księg", w.tbsFK, true},
+        {"Start", w.tbsStart, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        QTreeWidgetItem* item = node(w, QString::fromUtf8(c.node));
+        w.treeKVR->setCurrentItem(item);
+        EXPECT_EQ(w.pgKVR->currentWidget(), c.page);
+        EXPECT_EQ(w.pnlZatwierdz->isVisible(), c.confirmBar);
+        EXPECT_EQ(w.treeKVR->currentItem(), item);
+        EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
+{
+    TfrmKVR w(clock, dir.path());
+    const QColor infoTip = w.palette().color(QPalette::ToolTipBase);
+    for (bool flag : {true, false, true}) {
+        SCOPED_TRACE(flag);
+        w.setFtpFieldsEnabled(flag);
+        EXPECT_EQ(w.bWyslijFTP, flag);
+        for (QLineEdit* field : sftpFields(w)) {
+            EXPECT_EQ(field->isEnabled(), flag) << field->objectName().toStdString();
+            EXPECT_EQ(baseOf(field), flag ? QColor(Qt::white) : infoTip) << field->objectName().toStdString();
+            EXPECT_EQ(field->palette().color(QPalette::Disabled, QPalette::Base),
+                      flag ? QColor(Qt::white) : infoTip);
+        }
+    }
+    EXPECT_FALSE(w.edtWersjaKVR->isEnabled());
+    EXPECT_EQ(baseOf(w.edtWersjaKVR), infoTip);
+}
+
+TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
+{
+    TfrmKVR w(clock, dir.path());
+    for (QLineEdit* e : {w.edtFK, w.edtUzytkownik, w.edtHaslo1, w.edtGenOper, w.edtHasloFK}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        ASSERT_NE(e->validator(), nullptr);
+        for (const char* bad : {"a^b", "a\nb", "a\rb"}) {
+            QString text = QString::fromLatin1(bad);
+            int pos = 0;
+            EXPECT_EQ(e->validator()->validate(text, pos), QValidator::Invalid) << bad;
+        }
+        QString good = QStringLiteral("C:/FK dane, łódź");
+        int pos = 0;
+        EXPECT_EQ(e->validator()->validate(good, pos), QValidator::Acceptable);
+    }
+    // The unit number takes digits only and keeps seven positions.
+    w.edtNumerJedn->setText(QStringLiteral("12"));
+    EXPECT_EQ(TfrmKVR::maskedText(w.edtNumerJedn), "12     ");
+}
+
+TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
+{
+    TfrmKVR w(clock, dir.path());
+    MessageBoxRecorder boxes;
+    WindowFeedback& feedback = w.feedFeedback();
+    feedback.setProgress(7, 3);
+    feedback.setStatus(QStringLiteral("Generuję stan kont"));
+    feedback.message(QStringLiteral("Błąd zapisu."), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+    EXPECT_EQ(w.pgbFK->maximum(), 7);
+    EXPECT_EQ(w.pgbFK->value(), 3);
+    EXPECT_EQ(w.lblFK->text(), "Generuję stan kont");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Błąd zapisu.");
+    EXPECT_EQ(boxes.shown[0].title, "Błąd KVR.");
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
+
+    w.mapFeedback().setProgress(10, 10);
+    EXPECT_EQ(w.pgbGen->value(), 10);
+}
+
+TEST_F(MainWindowTest, TheAboutBoxIsModalAndClosesWithOk)
+{
+    TfrmKVR w(clock, dir.path());
+    auto* about = new TfrmAboutBox(&w);
+    w.setAboutBox(about);
+    bool wasModal = false;
+    QTimer::singleShot(0, about, [&] {
+        wasModal = about->isVisible() && about->isModal();
+        about->OKButton->click();
+    });
+    w.HelpAbout1->trigger();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "O programie");
+    EXPECT_EQ(about->size(), QSize(298, 218));
+}
+
+}  // namespace
