@@ -18,6 +18,8 @@ public:
     int rowsWritten() const { return m_rows; }
 
 private:
+    void write(const QByteArray& bytes);
+
     QIODevice& m_out;
     QString m_kind;
     QByteArray m_year;
