@@ -75,7 +75,10 @@ public:
     {
         return parent.isValid() ? 0 : int(m_rowStart.size()) - 1;
     }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_columns; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_columns;
+    }
 
     QVariant data(const QModelIndex& index, int role) const override
     {

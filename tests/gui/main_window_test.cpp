@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -248,6 +249,33 @@ TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
 
     w.mapFeedback().setProgress(10, 10);
     EXPECT_EQ(w.pgbGen->value(), 10);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowSavesNothing)
+{
+    TfrmKVR w(clock, dir.path());
+    const QByteArray before = readFileBytes(w.sPlikIni);
+    w.show();
+    w.edtRok->setText(QStringLiteral("2030"));
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(readFileBytes(w.sPlikIni), before);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+    TfrmKVR w(clock, dir.path());
+    w.show();
+    w.actZasobnik->trigger();
+    EXPECT_FALSE(w.isHidden());
+    EXPECT_TRUE(w.isMinimized());
+
+    // The notification area icon's double click: hide when shown, show when hidden.
+    w.showNormal();
+    w.tyiKVRDblClick();
+    EXPECT_TRUE(w.isHidden());
+    w.tyiKVRDblClick();
+    EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(MainWindowTest, TheAboutBoxIsModalAndClosesWithOk)
