@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "DbfWriter.h"
 #include "SftpTestServer.h"
 #include "TestSupport.h"
 #include "package/SendPackage.h"
@@ -389,5 +391,136 @@ INSTANTIATE_TEST_SUITE_P(
                       ArchiveFailure{"NoArchiveDirectory",
                                      [](const QString&, PackageRequest& r) { r.archiveDir.clear(); }}),
     [](const ::testing::TestParamInfo<ArchiveFailure>& info) { return std::string(info.param.name); });
+
+// A whole feed with sending on: the DOS-edition export, the real 7z, the
+// real client and server.
+class FeedWithSendingTest : public ::testing::Test {
+protected:
+    static constexpr const char* kFeedId = "1234567F10EF20240115103000000000";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("TARVIN_KNOWN_HOSTS", m_home.filePath(QStringLiteral("known_hosts")).toLocal8Bit());
+        m_start = m_dir.filePath(QStringLiteral("start"));
+        const QString fk = m_dir.filePath(QStringLiteral("fk"));
+        QDir().mkpath(m_start);
+        QDir().mkpath(fk);
+        for (const QString& name : {QStringLiteral("WinSCP3.com"), QStringLiteral("WinSCP3.exe")})
+            ASSERT_TRUE(QFile::copy(winscp3ClientPath(), QDir(m_start).filePath(name)));
+
+        writeDbf(fk + QStringLiteral("/kpk.dbf"), {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
+                 {{{"1300-750-75411-4210", "Zakup materialow"}}});
+        std::vector<DbfFieldSpec> fields = {
+            {"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
+        DbfRecordSpec record;
+        record.values = {"1300-750-75411-4210", "100.50", ""};
+        for (const char* side : {"WN", "MA"}) {
+            for (int month = 1; month <= 12; ++month) {
+                fields.push_back(
+                    {QByteArray(side) + QByteArray::number(month).rightJustified(2, '0'), 'N', 15, 2});
+                record.values.push_back(QByteArray::number(month) + ".25");
+            }
+        }
+        writeDbf(fk + QStringLiteral("/kso.dbf"), fields, {record});
+
+        ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
+        ASSERT_TRUE(QDir(m_server.rootDir()).mkdir(QStringLiteral("kvr")));
+
+        ExportSettings& e = m_request.exportSettings;
+        e.startDir = m_start;
+        e.year = QStringLiteral("2024");
+        e.listWyd = QStringLiteral("1300,");
+        e.listDoch = QStringLiteral("1301,");
+        e.listPlan = QStringLiteral("998,");
+        e.listZan = QStringLiteral("998,");
+        e.partNumber = QStringLiteral("85");
+        e.fkDirectory = fk;
+        m_request.unitNumber = QStringLiteral("1234567");
+        m_request.version = QStringLiteral("10");
+        m_request.period = 12;
+        m_request.dispatchDate = QDate(2024, 1, 15);
+        m_request.withPlan = true;
+        m_request.withBalances = true;
+        m_request.send = true;
+        m_request.sftp = {m_server.options().user, m_server.options().password, QStringLiteral("127.0.0.1"),
+                          QString::number(m_server.port()), QStringLiteral("kvr")};
+        m_request.archiveDir = QStringLiteral("archiwum");
+    }
+
+    void TearDown() override { qunsetenv("TARVIN_KNOWN_HOSTS"); }
+
+    bool run() { return buildPackage(m_request, m_feedback, m_clock, nullptr); }
+
+    QStringList files(const QString& directory) const
+    {
+        QStringList names = QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_home;
+    QString m_start;
+    SftpTestServer m_server;
+    PackageRequest m_request;
+    RecordingFeedback m_feedback;
+    FixedClock m_clock{QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0))};
+};
+
+TEST_F(FeedWithSendingTest, TheUploadedPackageArrivesWholeAndIsArchived)
+{
+    const QString id = QString::fromLatin1(kFeedId);
+
+    ASSERT_TRUE(run()) << m_feedback.events.join(QLatin1Char('\n')).toStdString();
+
+    const QStringList package{id + QStringLiteral(".md5"), id + QStringLiteral(".sem"),
+                              id + QStringLiteral(".zip")};
+    const QString remote = QDir(m_server.rootDir()).filePath(QStringLiteral("kvr"));
+    const QString archive = QDir(m_start).filePath(QStringLiteral("archiwum"));
+    EXPECT_EQ(files(remote), package);
+    EXPECT_EQ(files(archive), package);
+    EXPECT_EQ(files(m_start), QStringList({QStringLiteral("WinSCP3.com"), QStringLiteral("WinSCP3.exe"),
+                                           QStringLiteral("archiwum")}));
+    for (const QString& name : package)
+        EXPECT_EQ(readFileBytes(QDir(remote).filePath(name)), readFileBytes(QDir(archive).filePath(name)))
+            << name.toStdString();
+    const QByteArray zip = readFileBytes(QDir(remote).filePath(id + QStringLiteral(".zip")));
+    EXPECT_FALSE(zip.isEmpty());
+    EXPECT_EQ(readFileBytes(QDir(remote).filePath(id + QStringLiteral(".md5"))),
+              QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex());
+
+    ASSERT_EQ(m_feedback.messages.size(), 1u);
+    EXPECT_EQ(m_feedback.messages[0].title, QStringLiteral("Sukces."));
+    EXPECT_EQ(
+        m_feedback.messages[0].text,
+        QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + id + QLatin1Char('.'));
+    EXPECT_EQ(m_feedback.statuses.last(),
+              QStringLiteral("Przeniesienie do archiwum ") + id + QLatin1Char('.'));
+    ASSERT_FALSE(m_feedback.progress.empty());
+    EXPECT_EQ(m_feedback.progress.back().maximum, 7);
+    EXPECT_EQ(m_feedback.progress.back().position, 7);
+}
+
+TEST_F(FeedWithSendingTest, AFailedUploadEndsWithTheErrorExitAndKeepsThePackage)
+{
+    const QString id = QString::fromLatin1(kFeedId);
+    m_request.sftp.password = QStringLiteral("zle");
+
+    EXPECT_FALSE(run());
+
+    ASSERT_EQ(m_feedback.messages.size(), 1u);
+    EXPECT_EQ(m_feedback.messages[0].title, QStringLiteral("Błąd KVR."));
+    EXPECT_EQ(m_feedback.messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(m_feedback.messages[0].text.startsWith(
+        QStringLiteral("Nie udało się wysłać zestawu plików ") + id + QStringLiteral(".\n")))
+        << m_feedback.messages[0].text.toStdString();
+    EXPECT_TRUE(m_feedback.messages[0].text.contains(QStringLiteral("odrzucił logowanie")));
+    EXPECT_EQ(files(m_start), QStringList({id + QStringLiteral(".md5"), id + QStringLiteral(".sem"),
+                                           id + QStringLiteral(".zip"), QStringLiteral("WinSCP3.com"),
+                                           QStringLiteral("WinSCP3.exe")}));
+    EXPECT_TRUE(files(QDir(m_server.rootDir()).filePath(QStringLiteral("kvr"))).isEmpty());
+}
 
 }  // namespace
