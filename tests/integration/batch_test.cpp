@@ -1,0 +1,232 @@
+// The batch mode of the real program, run in a temporary START.
+#include "DbfWriter.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A settings file with every line; `changes` replaces values by key.
+QByteArray settingsFile(const std::map<QString, QString>& changes)
+{
+    const char* lines[][3] = {
+        {"sUSER", "userKVR", "edtUzytkownik"},   {"sHASLO", "", "edtHaslo1"},
+        {"sSERVER_FTP", "", "edtFTP"},          {"sSCIEZKA_FTP", "", "edtSciezkaFTP"},
+        {"iPORT_FTP", "21", "edtPort"},         {"sWERSJA_KVR", "10", "edtWersjaKVR"},
+        {"sKOD_WOJ", "B - podlaskie", "cmbWoj"}, {"sNUMER_JEDN", "1234567", "edtNumerJedn"},
+        {"iFK_DZIEN", "14", "edtDzienFK"},      {"sFK_KATALOG", "", "edtFK"},
+        {"sFK_ARCH", "arch", "edtArchFK"},      {"iFK_KOD", "2", "cmbKodFK"},
+        {"sPLACE_KATALOG", "place", "edtPlace"}, {"sPLACE_ARCH", "placearch", "edtPlaceArch"},
+        {"iPLACE_KOD", "2", "cmbKodPlace"},     {"sROK", "2010", "edtRok"},
+        {"iWYSLIJFTP", "0", "chbFTP"},          {"iFK_WINDOWS", "0", "chbWindows"},
+        {"iFK_DOD_ZNAK", "1", "chbDodNumer"},   {"iFK_WYD", "1300,", "edtGenWyd"},
+        {"iFK_DOCH", "1301,", "edtGenDoch"},    {"iFK_PLAN", "998,", "edtGenPlan"},
+        {"iFK_ZAN", "998,", "edtGenZan"},       {"sFK_CZESC", "85", "edtGenCzesc"},
+        {"sFK_OPER", "Operator", "edtGenOper"},
+    };
+    QByteArray file;
+    for (const auto& line : lines) {
+        const QString key = QString::fromLatin1(line[0]);
+        const auto changed = changes.find(key);
+        const QString value = changed != changes.end() ? changed->second : QString::fromLatin1(line[1]);
+        file += key.toLatin1() + '^' + value.toLocal8Bit() + '^' + line[2] + "\r\n";
+    }
+    return file;
+}
+
+void writeFk(const QString& dir)
+{
+    writeDbf(dir + "/kpk.dbf", {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
+             {{{"1300-750-75411-4210", "Zakup materialow"}}, {{"998-750-75411-4210", "Plan wydatkow"}}});
+    std::vector<DbfFieldSpec> fields = {{"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
+    for (const char* side : {"WN", "MA"}) {
+        for (int m = 1; m <= 12; ++m)
+            fields.push_back({QByteArray(side) + QByteArray::number(m).rightJustified(2, '0'), 'N', 15, 2});
+    }
+    std::vector<DbfRecordSpec> records;
+    for (const QByteArray account : {"1300-750-75411-4210", "998-750-75411-4210"}) {
+        DbfRecordSpec r;
+        r.values.push_back(account);
+        for (int i = 0; i < 26; ++i)
+            r.values.push_back(QByteArray::number(10 + i) + ".00");
+        records.push_back(r);
+    }
+    writeDbf(dir + "/kso.dbf", fields, records);
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        start = dir.path() + "/start";
+        fk = dir.path() + "/fk";
+        QDir().mkpath(start);
+        writeFk(fk);
+    }
+
+    void writeSettings(std::map<QString, QString> changes = {})
+    {
+        changes.emplace("sFK_KATALOG", fk);
+        writeFileBytes(start + "/config_kvr.ini", settingsFile(changes));
+    }
+
+    Result tarvin(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("LC_ALL", "C.UTF-8");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(start);
+        p.start(QStringLiteral(TARVIN_TARVIN_PATH), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        Result r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QStringList packageFiles() const
+    {
+        return QDir(start).entryList({"*.zip", "*.md5", "*.sem"}, QDir::Files, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    QString start, fk;
+};
+
+TEST_F(BatchTest, VersionAndHelp)
+{
+    const Result version = tarvin({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "tarvin 1.0.1.15\n");
+
+    const Result help = tarvin({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("tarvin feed --period N")) << help.out.toStdString();
+
+    EXPECT_EQ(tarvin({"frob"}).exitCode, 2);
+    EXPECT_EQ(tarvin({"feed", "--period", "7", "--colour"}).exitCode, 2);
+    EXPECT_EQ(tarvin({"account-map", "extra"}).exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(start + "/config_kvr.ini"));
+}
+
+TEST_F(BatchTest, FeedMakesOnePackage)
+{
+    writeSettings();
+    const Result r = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QStringList files = packageFiles();
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    const QString id = QFileInfo(files.first()).completeBaseName();
+    EXPECT_TRUE(QRegularExpression("^1234567F10EF20100816\\d{6}000000$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_EQ(files, QStringList({id + ".md5", id + ".sem", id + ".zip"}));
+    EXPECT_EQ(r.out, "Wygenerowano zestaw plików w " + start + " o nazwie " + id + "\n");
+    EXPECT_TRUE(r.err.contains("Tworzenie pliku archiwum " + id + ".zip. Podpisywanie algorytmem MD5\n"));
+    EXPECT_TRUE(r.err.contains("[100%]\n"));
+    EXPECT_FALSE(QFileInfo::exists(start + "/" + id));
+}
+
+TEST_F(BatchTest, ListsAreClosedForTheRunOnlyAndOneKindCanBeAskedFor)
+{
+    writeSettings({{"iFK_WYD", "1300"}});
+    const QByteArray before = readFileBytes(start + "/config_kvr.ini");
+    const Result r = tarvin({"feed", "--period=3", "--balances"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readFileBytes(start + "/config_kvr.ini"), before);
+
+    const QString zip = start + "/" + packageFiles().last();
+    QTemporaryDir out;
+    QProcess p;
+    p.start("7z", {"x", "-y", "-o" + out.path(), zip});
+    ASSERT_TRUE(p.waitForFinished(-1));
+    const QString id = QFileInfo(zip).completeBaseName();
+    EXPECT_EQ(QDir(out.path() + "/" + id).entryList(QDir::Files), QStringList({"EFSTK2010-03-01.csv"}));
+    // "1300" became "1300," for this run, so its account is exported.
+    EXPECT_TRUE(readFileBytes(out.path() + "/" + id + "/EFSTK2010-03-01.csv").contains("\"1300-750-75411-4210\""));
+}
+
+TEST_F(BatchTest, InvalidSettingsArePrintedAsNumberedLines)
+{
+    // A fresh START: the defaults are written, and the empty directories fail.
+    const Result r = tarvin({"feed", "--period", "7"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "0. Ścieżka katalogu FK nie może pusta.\n"
+              "1. Ścieżka archiwizacji FK nie może pusta.\n"
+              "2. Ścieżka katalogu kadry i płace nie może pusta.\n"
+              "3. Ścieżka archiwizacji kadry i płace nie może pusta.\n");
+    EXPECT_TRUE(QFileInfo(start + "/config_kvr.ini").size() > 0);
+    EXPECT_TRUE(packageFiles().isEmpty());
+
+    writeSettings({{"iPORT_FTP", "2x"}, {"sROK", ""}});
+    const Result two = tarvin({"feed", "--period", "7"});
+    EXPECT_EQ(two.exitCode, 2);
+    EXPECT_EQ(two.err, "0. Numer portu ma nie prawidłowy format.\n1. Rok nie może pusty.\n");
+}
+
+TEST_F(BatchTest, PeriodIsRequired)
+{
+    writeSettings();
+    for (const QStringList& args : {QStringList{"feed"}, QStringList{"feed", "--period", "13"},
+                                    QStringList{"feed", "--period", "0"}, QStringList{"feed", "--period=x"},
+                                    QStringList{"feed", "--period"}}) {
+        const Result r = tarvin(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "Wybierz okres za jaki wygenerować dane.\n") << args.join(' ').toStdString();
+    }
+    const Result badDate = tarvin({"feed", "--period", "7", "--date", "16.08.2010"});
+    EXPECT_EQ(badDate.exitCode, 2);
+    EXPECT_TRUE(packageFiles().isEmpty());
+}
+
+TEST_F(BatchTest, FailedRunExitsWithOne)
+{
+    writeSettings();
+    QFile::remove(fk + "/kso.dbf");
+    const Result r = tarvin({"feed", "--period", "7"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("PRZEGRYWANIE BŁAD")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("].\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Nie udało się utworzyć plików importu o identyfikatorze [1234567F10EF"));
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(packageFiles().isEmpty());
+}
+
+TEST_F(BatchTest, AccountMap)
+{
+    writeSettings();
+    const Result r = tarvin({"account-map"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("rekordów planu kont: 2.")) << r.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(start + "/MapKont.csv"));
+    EXPECT_TRUE(QFileInfo::exists(start + "/MapKontAll.csv"));
+
+    QFile::remove(fk + "/kpk.dbf");
+    EXPECT_EQ(tarvin({"account-map"}).exitCode, 1);
+}
+
+}  // namespace
