@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "SftpTestServer.h"
 #include "TestSupport.h"
@@ -56,16 +57,18 @@ protected:
 
     // Runs the client on a script (lines joined with CR LF, Windows-1250),
     // in the work directory. Standard input stays open and is never written:
-    // a client that read it would hang and fail the run.
-    ClientRun run(const QStringList& lines,
-                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    // a client that read it would hang and fail the run. Host keys go to
+    // this test's own file unless an environment is given.
+    ClientRun run(const QStringList& lines, std::optional<QProcessEnvironment> environment = std::nullopt)
     {
         const QString script = m_work.filePath(QStringLiteral("script.txt"));
         writeFileBytes(script, win1250::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-        if (!environment.contains(QStringLiteral("XDG_CONFIG_HOME")))
-            environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
+        if (!environment) {
+            environment = QProcessEnvironment::systemEnvironment();
+            environment->insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
+        }
         QProcess process;
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(*environment);
         process.setWorkingDirectory(m_work.path());
         process.start(winscp3ClientPath(), {QStringLiteral("/script=") + script});
         ClientRun result;
