@@ -41,6 +41,15 @@ QByteArray monthFieldName(QByteArrayView side, int month)
     return name;
 }
 
+[[noreturn]] void raiseBadNumber(const DbfTable& table, int field, QByteArrayView text)
+{
+    throw TarvinError(
+        QStringLiteral("Niepoprawna liczba \u201e%1\u201d w polu %2 rekordu %3 pliku %4.")
+            .arg(win1250::decode(text.toByteArray()), QString::fromLatin1(table.field(field).name))
+            .arg(table.recordNumber() + 1)
+            .arg(QDir::toNativeSeparators(table.path())));
+}
+
 // The field's amount in the current record; an empty field is 0.
 Amount fieldAmount(const DbfTable& table, int field)
 {
@@ -50,20 +59,106 @@ Amount fieldAmount(const DbfTable& table, int field)
     try {
         return Amount::fromDecimalText(text);
     } catch (const TarvinError&) {
-        throw TarvinError(
-            QStringLiteral("Niepoprawna liczba \u201e%1\u201d w polu %2 rekordu %3 pliku %4.")
-                .arg(win1250::decode(text.toByteArray()), QString::fromLatin1(table.field(field).name))
-                .arg(table.recordNumber() + 1)
-                .arg(QDir::toNativeSeparators(table.path())));
+        raiseBadNumber(table, field, text);
     }
+}
+
+// Adds the amounts of DBF numeric fields exactly. The plain texts that DBF
+// numbers are ("-123.45") are added as 64-bit integers of 10^-decimals;
+// anything else, and sums that would grow too large, go through Amount.
+class FieldSum {
+public:
+    explicit FieldSum(int decimals) : m_decimals(std::clamp(decimals, 0, kMaxDecimals)) {}
+
+    void add(const DbfTable& table, int field)
+    {
+        const QByteArrayView text = table.numberText(field);
+        if (text.isEmpty())
+            return;
+        qint64 value = 0;
+        if (!parsePlain(text, value)) {
+            m_rest += fieldAmount(table, field);
+            return;
+        }
+        if (__builtin_add_overflow(m_plain, value, &m_plain)) {
+            m_rest += toAmount(m_plain - value);
+            m_plain = value;
+        }
+    }
+
+    Amount total() const { return m_rest + toAmount(m_plain); }
+
+private:
+    static constexpr int kMaxDecimals = 15;
+    static constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
+
+    static qint64 power10(int n)
+    {
+        qint64 p = 1;
+        while (n-- > 0)
+            p *= 10;
+        return p;
+    }
+
+    Amount toAmount(qint64 plain) const
+    {
+        return Amount::fromUnits(AmountUnits(plain) * AmountUnits(power10(Amount::kScale - m_decimals)));
+    }
+
+    // -?digits(.digits)? with no more decimals than m_decimals.
+    bool parsePlain(QByteArrayView text, qint64& value) const
+    {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        qint64 v = 0;
+        int whole = 0;
+        while (p != end && *p >= '0' && *p <= '9') {
+            if (++whole > kMaxDigits - m_decimals)
+                return false;
+            v = v * 10 + (*p++ - '0');
+        }
+        if (whole == 0)
+            return false;
+        int decimals = 0;
+        if (p != end && *p == '.') {
+            ++p;
+            while (p != end && *p >= '0' && *p <= '9') {
+                if (++decimals > m_decimals)
+                    return false;
+                v = v * 10 + (*p++ - '0');
+            }
+            if (decimals == 0)
+                return false;
+        }
+        if (p != end)
+            return false;
+        v *= power10(m_decimals - decimals);
+        value = negative ? -v : v;
+        return true;
+    }
+
+    int m_decimals;
+    qint64 m_plain = 0;
+    Amount m_rest;
+};
+
+int maxDecimals(const DbfTable& table, const std::vector<int>& fields)
+{
+    int decimals = 0;
+    for (const int field : fields)
+        decimals = std::max(decimals, table.field(field).decimals);
+    return decimals;
 }
 
 Amount sumFields(const DbfTable& table, const std::vector<int>& fields)
 {
-    Amount sum;
+    FieldSum sum(maxDecimals(table, fields));
     for (const int field : fields)
-        sum += fieldAmount(table, field);
-    return sum;
+        sum.add(table, field);
+    return sum.total();
 }
 
 std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int period)
@@ -124,6 +219,11 @@ Balances::Balances(const QString& path, int period)
     } catch (const TarvinError& e) {
         m_missingField = e.text();
     }
+    // The scale of each fast sum: the most decimals of its fields.
+    const int debitDecimals = maxDecimals(table, debitMonths);
+    const int creditDecimals = maxDecimals(table, creditMonths);
+    const int openingDebitDecimals = openingDebit < 0 ? 0 : table.field(openingDebit).decimals;
+    const int openingCreditDecimals = openingCredit < 0 ? 0 : table.field(openingCredit).decimals;
 
     m_entries.reserve(size_t(table.recordCount()));
     m_keys.reserve(qsizetype(table.recordCount()) * 16);
@@ -137,14 +237,22 @@ Balances::Balances(const QString& path, int period)
         if (!m_missingField.isEmpty())
             continue;
         try {
-            const Amount debit = sumFields(table, debitMonths);
-            const Amount credit = sumFields(table, creditMonths);
-            const Amount openDebit = fieldAmount(table, openingDebit);
-            const Amount openCredit = fieldAmount(table, openingCredit);
-            m_sums.push_back(debit);
-            m_sums.push_back(credit);
-            m_sums.push_back(openDebit + debit);
-            m_sums.push_back(openCredit + credit);
+            FieldSum debit(debitDecimals);
+            for (const int field : debitMonths)
+                debit.add(table, field);
+            FieldSum credit(creditDecimals);
+            for (const int field : creditMonths)
+                credit.add(table, field);
+            FieldSum openDebit(openingDebitDecimals);
+            openDebit.add(table, openingDebit);
+            FieldSum openCredit(openingCreditDecimals);
+            openCredit.add(table, openingCredit);
+            const Amount turnoverDebit = debit.total();
+            const Amount turnoverCredit = credit.total();
+            m_sums.push_back(turnoverDebit);
+            m_sums.push_back(turnoverCredit);
+            m_sums.push_back(openDebit.total() + turnoverDebit);
+            m_sums.push_back(openCredit.total() + turnoverCredit);
         } catch (const TarvinError& e) {
             m_badRecords.emplace(record, e.text());
             m_sums.insert(m_sums.end(), kSums, Amount());

@@ -22,6 +22,16 @@ constexpr char kHeaderTerminator = 0x0D;
 thread_local QByteArray t_openPath;
 thread_local std::string t_lastError;
 
+// The table's file as shapelib sees it: a stdio stream with a large buffer
+// and the position kept here, so that reading the records one after the
+// other costs no seek.
+struct HookFile {
+    std::FILE* stream = nullptr;
+    SAOffset position = 0;
+};
+
+constexpr size_t kReadBuffer = 1 << 20;
+
 SAFile openHook(const char* fileName, const char* access)
 {
     // shapelib asks for NAME.dbf, then NAME.DBF, then NAME.cpg: open the one
@@ -31,7 +41,65 @@ SAFile openHook(const char* fileName, const char* access)
         return nullptr;
     if (std::strchr(access, 'w') || std::strchr(access, '+') || std::strchr(access, 'a'))
         return nullptr;
-    return reinterpret_cast<SAFile>(std::fopen(t_openPath.constData(), "rb"));
+    std::FILE* stream = std::fopen(t_openPath.constData(), "rb");
+    if (!stream)
+        return nullptr;
+    std::setvbuf(stream, nullptr, _IOFBF, kReadBuffer);
+    return reinterpret_cast<SAFile>(new HookFile{stream, 0});
+}
+
+HookFile* hookFile(SAFile file)
+{
+    return reinterpret_cast<HookFile*>(file);
+}
+
+SAOffset readHook(void* buffer, SAOffset size, SAOffset count, SAFile file)
+{
+    HookFile* f = hookFile(file);
+    const size_t read = std::fread(buffer, size_t(size), size_t(count), f->stream);
+    if (read == size_t(count)) {
+        f->position += size * count;
+    } else {
+        // A short read leaves the stream somewhere inside the item: ask again.
+        const long at = std::ftell(f->stream);
+        f->position = at < 0 ? SAOffset(-1) : SAOffset(at);
+    }
+    return SAOffset(read);
+}
+
+SAOffset writeHook(void*, SAOffset, SAOffset, SAFile)
+{
+    return 0;  // read only
+}
+
+SAOffset seekHook(SAFile file, SAOffset offset, int whence)
+{
+    HookFile* f = hookFile(file);
+    if (whence == SEEK_SET && offset == f->position)
+        return 0;
+    if (std::fseek(f->stream, long(offset), whence) != 0)
+        return SAOffset(-1);
+    const long at = std::ftell(f->stream);
+    f->position = at < 0 ? SAOffset(-1) : SAOffset(at);
+    return 0;
+}
+
+SAOffset tellHook(SAFile file)
+{
+    return hookFile(file)->position;
+}
+
+int flushHook(SAFile)
+{
+    return 0;
+}
+
+int closeHook(SAFile file)
+{
+    HookFile* f = hookFile(file);
+    const int result = std::fclose(f->stream);
+    delete f;
+    return result;
 }
 
 void errorHook(const char* message)
@@ -165,6 +233,12 @@ void DbfTable::openWithShapelib()
     SAHooks hooks;
     SASetupDefaultHooks(&hooks);
     hooks.FOpen = openHook;
+    hooks.FRead = readHook;
+    hooks.FWrite = writeHook;
+    hooks.FSeek = seekHook;
+    hooks.FTell = tellHook;
+    hooks.FFlush = flushHook;
+    hooks.FClose = closeHook;
     hooks.Error = errorHook;
     t_openPath = QFile::encodeName(m_path);
     t_lastError.clear();
@@ -258,7 +332,7 @@ QByteArrayView DbfTable::numberText(int field) const
     v = v.sliced(start);
     // A numeric field filled with asterisks holds no value either (that is
     // how shapelib and GDAL write an empty number).
-    if (!v.isEmpty() && v.count('*') == v.size())
+    if (!v.isEmpty() && v[0] == '*' && v.count('*') == v.size())
         return {};
     return v;
 }

@@ -164,3 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
+
+TEST(DbfTable, ReadsTheTableWrittenByOgr2ogr)
+{
+    DbfTable table(fixturePath("dos/gdal/kpk.dbf"));
+    EXPECT_EQ(table.languageDriver(), 0x64);
+    const int number = table.requireField("SYM_KONTA");
+    const int name = table.requireField("NAZW_KONTA");
+    ASSERT_TRUE(table.next());
+    EXPECT_EQ(table.text(number), "1300-75411-4210-01");
+    EXPECT_EQ(table.text(name),
+              "Zakup materia\x88\xa2w i wyposa\xbe"
+              "enia");
+
+    DbfTable balances(fixturePath("dos/gdal/kso.dbf"));
+    const int wn03 = balances.requireField("WN03");
+    const int ma12 = balances.requireField("MA12");
+    EXPECT_EQ(balances.field(wn03).type, 'N');
+    EXPECT_EQ(balances.field(wn03).decimals, 2);
+    ASSERT_TRUE(balances.next());
+    EXPECT_EQ(balances.numberText(wn03), "300.00");
+    EXPECT_TRUE(balances.isNull(balances.requireField("WN01")));
+    EXPECT_EQ(balances.numberText(ma12), "50.00");
+}
