@@ -1,8 +1,8 @@
 // Prints the MD5 digest of a file the way md5sum does, for timing md5OfFile
 // against coreutils on the same file.
-#include "frm/Md5.h"
-
 #include <cstdio>
+
+#include "frm/Md5.h"
 
 int main(int argc, char** argv)
 {

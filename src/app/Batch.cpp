@@ -1,5 +1,11 @@
 #include "app/Batch.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
 #include "accountmap/AccountMap.h"
 #include "app/TerminalFeedback.h"
 #include "export/WindowsFkSource.h"
@@ -8,12 +14,6 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
 #include "settings/Validation.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QStringList>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -37,9 +37,9 @@ const QString kUsage = QStringLiteral(
 const QString kPeriodMissing = QStringLiteral("Wybierz okres za jaki wygenerować dane.");
 
 struct FeedArguments {
-    QString period;       // as given; checked after the settings
+    QString period;  // as given; checked after the settings
     bool periodGiven = false;
-    QDate dispatchDate;   // invalid: today
+    QDate dispatchDate;  // invalid: today
     bool withPlan = false;
     bool withBalances = false;
 };
@@ -59,8 +59,8 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
     const QString path = start + QStringLiteral("/config_kvr.ini");
     SettingsState state;
     if (!loadSettingsFile(path, state)) {
-        terminal.printErr(QStringLiteral("Nie można odczytać pliku ustawień ") + QDir::toNativeSeparators(path) +
-                          QLatin1Char('.'));
+        terminal.printErr(QStringLiteral("Nie można odczytać pliku ustawień ") +
+                          QDir::toNativeSeparators(path) + QLatin1Char('.'));
         return std::nullopt;
     }
     const ValidationResult result = checkSettings(state);
@@ -120,7 +120,8 @@ QString parseFeedArguments(const QStringList& args, FeedArguments& out)
                 value = args.at(++i), hasValue = true;
             const QDate date = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
             if (!hasValue || !date.isValid() || value.size() != 10)
-                return QStringLiteral("Nieprawidłowa data wysyłki „%1”: podaj ją jako RRRR-MM-DD.").arg(value);
+                return QStringLiteral("Nieprawidłowa data wysyłki „%1”: podaj ją jako RRRR-MM-DD.")
+                    .arg(value);
             out.dispatchDate = date;
         } else {
             return QStringLiteral("Nieznany argument „%1”.").arg(args.at(i));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Feedback.h"
-
 #include <QString>
 #include <cstdio>
+
+#include "platform/Feedback.h"
 
 // The batch mode's Feedback: status texts and progress as lines on standard
 // error (progress only when its percentage changes), the closing success

@@ -1,17 +1,17 @@
 #include "package/BuildPackage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <tuple>
+
 #include "export/ExportStatement.h"
 #include "frm/Md5.h"
 #include "package/PackageName.h"
 #include "package/SendPackage.h"
 #include "platform/Error.h"
 #include "platform/ProcessRunner.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileDevice>
-#include <QFileInfo>
-#include <tuple>
 
 namespace {
 
@@ -124,15 +124,17 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
     feedback.repaint();
     feedback.pause(kPauseMs);
 
-    const QString exportFailed =
-        QStringLiteral("Nie udało się utworzyć plików importu o identyfikatorze [") + id + QStringLiteral("].");
+    const QString exportFailed = QStringLiteral("Nie udało się utworzyć plików importu o identyfikatorze [") +
+                                 id + QStringLiteral("].");
     int total = 0;
     try {
-        for (const auto& [wanted, name, kind] : {std::tuple{request.withPlan, pbdName, QStringLiteral("PBD")},
-                                                 std::tuple{request.withBalances, stkName, QStringLiteral("STK")}}) {
+        for (const auto& [wanted, name, kind] :
+             {std::tuple{request.withPlan, pbdName, QStringLiteral("PBD")},
+              std::tuple{request.withBalances, stkName, QStringLiteral("STK")}}) {
             if (!wanted)
                 continue;
-            const int written = exportStatement(exportSettings, id, name, request.period, kind, feedback, database);
+            const int written =
+                exportStatement(exportSettings, id, name, request.period, kind, feedback, database);
             // A statement that was asked for and not written whole must not be packed.
             if (written < 1)
                 return errorExit(feedback, exportFailed);

@@ -1,22 +1,22 @@
 #pragma once
 
-#include "export/ExportSettings.h"
-#include "platform/Clock.h"
-#include "platform/Feedback.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QIODevice>
 #include <QString>
 
+#include "export/ExportSettings.h"
+#include "platform/Clock.h"
+#include "platform/Feedback.h"
+
 class FkDatabase;
 
 struct SftpSettings {
-    QString user;        // edtUzytkownik
-    QString password;    // edtHaslo1
-    QString server;      // edtFTP
-    QString port;        // edtPort
-    QString remoteDir;   // edtSciezkaFTP
+    QString user;       // edtUzytkownik
+    QString password;   // edtHaslo1
+    QString server;     // edtFTP
+    QString port;       // edtPort
+    QString remoteDir;  // edtSciezkaFTP
 };
 
 struct PackageRequest {
@@ -29,13 +29,14 @@ struct PackageRequest {
     bool withBalances = false;      // chbSTK
     bool send = false;              // bWyslijFTP
     SftpSettings sftp;
-    QString archiveDir;             // edtArchFK: sent packages move there
+    QString archiveDir;  // edtArchFK: sent packages move there
 };
 
 // One feed: START/ID.zip, ID.md5, ID.sem and, when sending, the upload.
 // Ends with one message through the feedback. Returns true when the package
 // was built (and, when sending, uploaded).
-bool buildPackage(const PackageRequest& request, Feedback& feedback, const Clock& clock, FkDatabase* database);
+bool buildPackage(const PackageRequest& request, Feedback& feedback, const Clock& clock,
+                  FkDatabase* database);
 
 // Writes the digest, with no line end, to the digest file's device. False
 // when the write does not go through whole.

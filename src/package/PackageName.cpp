@@ -62,8 +62,9 @@ QString identifierPartProblem(const QString& part, const QString& what, bool beg
         offending = describe(part.at(0)) + QStringLiteral(" na początku");
     if (offending.isEmpty())
         return {};
-    return QStringLiteral("%1 „%2” zawiera znak %3, którego nie może zawierać nazwa pliku. "
-                          "Popraw ustawienie w pliku config_kvr.ini i uruchom program ponownie.")
+    return QStringLiteral(
+               "%1 „%2” zawiera znak %3, którego nie może zawierać nazwa pliku. "
+               "Popraw ustawienie w pliku config_kvr.ini i uruchom program ponownie.")
         .arg(what, QString(part).replace(QChar(0), QChar(0xfffd)), offending);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Clock.h"
-
 #include <QDate>
 #include <QString>
+
+#include "platform/Clock.h"
 
 // The two kinds of name that one package needs.
 enum class PackageNameMode {

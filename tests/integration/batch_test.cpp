@@ -1,6 +1,5 @@
 // The batch mode of the real program, run in a temporary START.
-#include "DbfWriter.h"
-#include "TestSupport.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,8 +7,10 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <map>
+
+#include "DbfWriter.h"
+#include "TestSupport.h"
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -29,17 +30,17 @@ QByteArray settingsFile(const std::map<QString, QString>& changes)
 {
     const char* lines[][3] = {
         {"sUSER", "userKVR", "edtUzytkownik"},   {"sHASLO", "", "edtHaslo1"},
-        {"sSERVER_FTP", "", "edtFTP"},          {"sSCIEZKA_FTP", "", "edtSciezkaFTP"},
-        {"iPORT_FTP", "21", "edtPort"},         {"sWERSJA_KVR", "10", "edtWersjaKVR"},
+        {"sSERVER_FTP", "", "edtFTP"},           {"sSCIEZKA_FTP", "", "edtSciezkaFTP"},
+        {"iPORT_FTP", "21", "edtPort"},          {"sWERSJA_KVR", "10", "edtWersjaKVR"},
         {"sKOD_WOJ", "B - podlaskie", "cmbWoj"}, {"sNUMER_JEDN", "1234567", "edtNumerJedn"},
-        {"iFK_DZIEN", "14", "edtDzienFK"},      {"sFK_KATALOG", "", "edtFK"},
-        {"sFK_ARCH", "arch", "edtArchFK"},      {"iFK_KOD", "2", "cmbKodFK"},
+        {"iFK_DZIEN", "14", "edtDzienFK"},       {"sFK_KATALOG", "", "edtFK"},
+        {"sFK_ARCH", "arch", "edtArchFK"},       {"iFK_KOD", "2", "cmbKodFK"},
         {"sPLACE_KATALOG", "place", "edtPlace"}, {"sPLACE_ARCH", "placearch", "edtPlaceArch"},
-        {"iPLACE_KOD", "2", "cmbKodPlace"},     {"sROK", "2010", "edtRok"},
-        {"iWYSLIJFTP", "0", "chbFTP"},          {"iFK_WINDOWS", "0", "chbWindows"},
-        {"iFK_DOD_ZNAK", "1", "chbDodNumer"},   {"iFK_WYD", "1300,", "edtGenWyd"},
-        {"iFK_DOCH", "1301,", "edtGenDoch"},    {"iFK_PLAN", "998,", "edtGenPlan"},
-        {"iFK_ZAN", "998,", "edtGenZan"},       {"sFK_CZESC", "85", "edtGenCzesc"},
+        {"iPLACE_KOD", "2", "cmbKodPlace"},      {"sROK", "2010", "edtRok"},
+        {"iWYSLIJFTP", "0", "chbFTP"},           {"iFK_WINDOWS", "0", "chbWindows"},
+        {"iFK_DOD_ZNAK", "1", "chbDodNumer"},    {"iFK_WYD", "1300,", "edtGenWyd"},
+        {"iFK_DOCH", "1301,", "edtGenDoch"},     {"iFK_PLAN", "998,", "edtGenPlan"},
+        {"iFK_ZAN", "998,", "edtGenZan"},        {"sFK_CZESC", "85", "edtGenCzesc"},
         {"sFK_OPER", "Operator", "edtGenOper"},
     };
     QByteArray file;
@@ -142,7 +143,8 @@ TEST_F(BatchTest, FeedMakesOnePackage)
     const QStringList files = packageFiles();
     ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
     const QString id = QFileInfo(files.first()).completeBaseName();
-    EXPECT_TRUE(QRegularExpression("^1234567F10EF20100816\\d{6}000000$").match(id).hasMatch()) << id.toStdString();
+    EXPECT_TRUE(QRegularExpression("^1234567F10EF20100816\\d{6}000000$").match(id).hasMatch())
+        << id.toStdString();
     EXPECT_EQ(files, QStringList({id + ".md5", id + ".sem", id + ".zip"}));
     EXPECT_EQ(r.out, "Wygenerowano zestaw plików w " + start + " o nazwie " + id + "\n");
     EXPECT_TRUE(r.err.contains("Tworzenie pliku archiwum " + id + ".zip. Podpisywanie algorytmem MD5\n"));
@@ -166,7 +168,8 @@ TEST_F(BatchTest, ListsAreClosedForTheRunOnlyAndOneKindCanBeAskedFor)
     const QString id = QFileInfo(zip).completeBaseName();
     EXPECT_EQ(QDir(out.path() + "/" + id).entryList(QDir::Files), QStringList({"EFSTK2010-03-01.csv"}));
     // "1300" became "1300," for this run, so its account is exported.
-    EXPECT_TRUE(readFileBytes(out.path() + "/" + id + "/EFSTK2010-03-01.csv").contains("\"1300-750-75411-4210\""));
+    EXPECT_TRUE(
+        readFileBytes(out.path() + "/" + id + "/EFSTK2010-03-01.csv").contains("\"1300-750-75411-4210\""));
 }
 
 TEST_F(BatchTest, InvalidSettingsArePrintedAsNumberedLines)
@@ -191,9 +194,9 @@ TEST_F(BatchTest, InvalidSettingsArePrintedAsNumberedLines)
 TEST_F(BatchTest, PeriodIsRequired)
 {
     writeSettings();
-    for (const QStringList& args : {QStringList{"feed"}, QStringList{"feed", "--period", "13"},
-                                    QStringList{"feed", "--period", "0"}, QStringList{"feed", "--period=x"},
-                                    QStringList{"feed", "--period"}}) {
+    for (const QStringList& args :
+         {QStringList{"feed"}, QStringList{"feed", "--period", "13"}, QStringList{"feed", "--period", "0"},
+          QStringList{"feed", "--period=x"}, QStringList{"feed", "--period"}}) {
         const Result r = tarvin(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.err, "Wybierz okres za jaki wygenerować dane.\n") << args.join(' ').toStdString();

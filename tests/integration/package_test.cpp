@@ -1,9 +1,5 @@
 // The package pipeline on real dBASE files with the real 7z.
-#include "DbfWriter.h"
-#include "FailDevice.h"
-#include "TestSupport.h"
-#include "export/ExportStatement.h"
-#include "package/BuildPackage.h"
+#include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,7 +8,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "DbfWriter.h"
+#include "FailDevice.h"
+#include "TestSupport.h"
+#include "export/ExportStatement.h"
+#include "package/BuildPackage.h"
 
 // Readable failures.
 void PrintTo(const QString& s, std::ostream* os)
@@ -77,7 +78,8 @@ std::map<QString, QByteArray> unpack(const QString& zip)
     std::map<QString, QByteArray> files;
     QDir root(out.path());
     std::function<void(const QString&)> walk = [&](const QString& rel) {
-        for (const QFileInfo& fi : QDir(root.filePath(rel)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& fi :
+             QDir(root.filePath(rel)).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
             const QString path = rel.isEmpty() ? fi.fileName() : rel + "/" + fi.fileName();
             if (fi.isDir())
                 walk(path);
@@ -153,7 +155,8 @@ protected:
         ASSERT_GE(feedback.events.size(), 4);
         const QStringList tail = feedback.events.mid(feedback.events.size() - 4, 3);
         EXPECT_EQ(tail.at(0), QStringLiteral("status "));
-        EXPECT_TRUE(tail.at(1).startsWith("progress ") && tail.at(1).endsWith(" 0")) << tail.at(1).toStdString();
+        EXPECT_TRUE(tail.at(1).startsWith("progress ") && tail.at(1).endsWith(" 0"))
+            << tail.at(1).toStdString();
         EXPECT_EQ(tail.at(2), QStringLiteral("repaint"));
     }
 
@@ -187,20 +190,13 @@ TEST_F(PackageTest, FullRunLeavesArchiveDigestAndSemaphore)
     const QStringList before = {"progress 7 0", "progress 7 1", "status Tworzenie pliku " + kId + ".csv.",
                                 "repaint", "pause 100"};
     const QStringList after = {
-        "progress 7 2",
-        "status Tworzenie pliku archiwum " + kId + ".zip. Podpisywanie algorytmem MD5",
-        "repaint",
-        "pause 100",
-        "progress 7 3",
-        "status Tworzenie pliku semafora " + kId + "CSV.",
-        "repaint",
-        "pause 100",
-        "progress 7 4",
-        "status Wysyłanie zestawu plików " + kId + ".",
-        "pause 100",
-        "message Sukces.|Wygenerowano zestaw plików w " + start + " o nazwie " + kId,
-        "pause 100",
-        "progress 7 7",
+        "progress 7 2", "status Tworzenie pliku archiwum " + kId + ".zip. Podpisywanie algorytmem MD5",
+        "repaint",      "pause 100",
+        "progress 7 3", "status Tworzenie pliku semafora " + kId + "CSV.",
+        "repaint",      "pause 100",
+        "progress 7 4", "status Wysyłanie zestawu plików " + kId + ".",
+        "pause 100",    "message Sukces.|Wygenerowano zestaw plików w " + start + " o nazwie " + kId,
+        "pause 100",    "progress 7 7",
     };
     const QStringList& events = feedback.events;
     ASSERT_GE(events.size(), before.size() + after.size());
@@ -261,8 +257,11 @@ TEST_F(PackageTest, NamesThatCannotBeFormedLeaveNoFiles)
         bool plan;
     };
     // A bad year fails even when only the balances are asked for.
-    const Case cases[] = {{"", "1234567", false}, {"abc", "1234567", false}, {"0", "1234567", true},
-                          {"2010", "12/4567", true}, {"2010", "..", true}};
+    const Case cases[] = {{"", "1234567", false},
+                          {"abc", "1234567", false},
+                          {"0", "1234567", true},
+                          {"2010", "12/4567", true},
+                          {"2010", "..", true}};
     for (const Case& c : cases) {
         RecordingFeedback fresh;
         request.exportSettings.year = c.year;
@@ -328,9 +327,9 @@ TEST_F(PackageTest, ArchiverInStartIsPreferredAndGetsTheArgumentVector)
 {
     fakeArchiver(start, "printf '%s\\n' \"$(pwd -P)\" \"$@\" > \"$3\"\n");
     ASSERT_TRUE(run());
-    EXPECT_EQ(readFileBytes(start + "/" + kId + ".zip"),
-              QFile::encodeName(QDir(start).canonicalPath()) + "\na\n-tzip\n" + kId.toLatin1() + ".zip\n" +
-                  kId.toLatin1() + "\n");
+    EXPECT_EQ(readFileBytes(start + "/" + kId + ".zip"), QFile::encodeName(QDir(start).canonicalPath()) +
+                                                             "\na\n-tzip\n" + kId.toLatin1() + ".zip\n" +
+                                                             kId.toLatin1() + "\n");
 }
 
 TEST_F(PackageTest, ArchiveThatCannotBeReadGivesNoDigest)

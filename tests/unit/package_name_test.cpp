@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "package/PackageName.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -16,8 +16,9 @@ QString identifier(const QString& unit, const QString& version, const QDate& dis
 QString statementName(const QString& year, const QString& kind, int period)
 {
     const FixedClock clock(QDateTime(QDate(2011, 3, 4), QTime(5, 6, 7)));
-    return makePackageName(PackageNameMode::StatementName, {QStringLiteral("1234567"), QStringLiteral("10"), year},
-                           QDate(2010, 8, 16), kind, period, clock);
+    return makePackageName(PackageNameMode::StatementName,
+                           {QStringLiteral("1234567"), QStringLiteral("10"), year}, QDate(2010, 8, 16), kind,
+                           period, clock);
 }
 
 TEST(PackageNameTest, IdentifierJoinsUnitVersionDispatchDateClockAndZeros)
@@ -68,13 +69,18 @@ TEST(PackageNameTest, StatementNames)
         QString expected;
     };
     const Case cases[] = {
-        {"2010", "STK", 7, "EFSTK2010-07-01"},  {"2010", "PBD", 7, "EFPBD2010-01-01"},
-        {"2010", "STK", 12, "EFSTK2010-12-01"}, {"2010", "STK", 1, "EFSTK2010-01-01"},
-        {"2010", "PBD", 1, "EFPBD2010-01-01"},  {"9999", "STK", 12, "EFSTK9999-12-01"},
-        {"1", "STK", 3, "EFSTK0001-03-01"},     {"02011", "STK", 3, "EFSTK2011-03-01"},
+        {"2010", "STK", 7, "EFSTK2010-07-01"},
+        {"2010", "PBD", 7, "EFPBD2010-01-01"},
+        {"2010", "STK", 12, "EFSTK2010-12-01"},
+        {"2010", "STK", 1, "EFSTK2010-01-01"},
+        {"2010", "PBD", 1, "EFPBD2010-01-01"},
+        {"9999", "STK", 12, "EFSTK9999-12-01"},
+        {"1", "STK", 3, "EFSTK0001-03-01"},
+        {"02011", "STK", 3, "EFSTK2011-03-01"},
         {"+2011", "PBD", 3, "EFPBD2011-01-01"},
         // the plan is dated 1 January whatever the period
-        {"2010", "PBD", 0, "EFPBD2010-01-01"},  {"2010", "PBD", 13, "EFPBD2010-01-01"},
+        {"2010", "PBD", 0, "EFPBD2010-01-01"},
+        {"2010", "PBD", 13, "EFPBD2010-01-01"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(statementName(c.year, c.kind, c.period).toStdString(), c.expected.toStdString());
@@ -87,10 +93,10 @@ TEST(PackageNameTest, YearThatIsNoWholeNumberOrGivesNoDateIsAnError)
         int period;
     };
     const Case cases[] = {
-        {"", "STK", 7},     {"", "PBD", 7},      {"abc", "STK", 7},  {"20 10", "PBD", 7},
+        {"", "STK", 7},      {"", "PBD", 7},       {"abc", "STK", 7},   {"20 10", "PBD", 7},
         {" 2010", "PBD", 1}, {"2010.5", "STK", 1}, {"0x7DA", "PBD", 1}, {"-", "PBD", 1},
-        {"0", "PBD", 1},    {"10000", "STK", 1},  {"-2010", "PBD", 1}, {"99999999999", "PBD", 1},
-        {"2010", "STK", 0}, {"2010", "STK", 13},
+        {"0", "PBD", 1},     {"10000", "STK", 1},  {"-2010", "PBD", 1}, {"99999999999", "PBD", 1},
+        {"2010", "STK", 0},  {"2010", "STK", 13},
     };
     for (const Case& c : cases) {
         EXPECT_THROW(statementName(c.year, c.kind, c.period), TarvinError)
@@ -106,14 +112,27 @@ TEST(PackageNameTest, YearThatIsNoWholeNumberOrGivesNoDateIsAnError)
 TEST(PackageNameTest, UnitNumberOrVersionThatNoFileNameMayHoldIsRefused)
 {
     const QDateTime now(QDate(2011, 3, 4), QTime(9, 5, 7));
-    const QString bad[] = {"12/4567", "..",   "1..2", "12\\45",   QString("12") + QChar(0) + "3",
-                           "12\t3",   "1\n2", "1<2",  "1>2",      "1:2",
-                           "1\"2",    "1|2",  "1?2",  "1*2",      "-1234567",
-                           "@list",   QString("1") + QChar(0x7f)};
+    const QString bad[] = {"12/4567",
+                           "..",
+                           "1..2",
+                           "12\\45",
+                           QString("12") + QChar(0) + "3",
+                           "12\t3",
+                           "1\n2",
+                           "1<2",
+                           "1>2",
+                           "1:2",
+                           "1\"2",
+                           "1|2",
+                           "1?2",
+                           "1*2",
+                           "-1234567",
+                           "@list",
+                           QString("1") + QChar(0x7f)};
     for (const QString& unit : bad) {
         EXPECT_THROW(identifier(unit, "10", QDate(2010, 8, 16), now), TarvinError) << unit.toStdString();
-        EXPECT_THROW(identifier("1234567", unit == "-1234567" || unit == "@list" ? "/" : unit, QDate(2010, 8, 16),
-                                now),
+        EXPECT_THROW(identifier("1234567", unit == "-1234567" || unit == "@list" ? "/" : unit,
+                                QDate(2010, 8, 16), now),
                      TarvinError)
             << unit.toStdString();
     }
