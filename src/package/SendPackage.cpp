@@ -156,7 +156,8 @@ QString moveToArchive(const QString& startDir, const QString& archiveSetting, co
 
 void sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback)
 {
-    const QString startDir = request.exportSettings.startDir;
+    // Absolute, since the client is given the script by its full path.
+    const QString startDir = QDir(request.exportSettings.startDir).absolutePath();
     const QDir start(startDir);
     const QString client = start.filePath(kClientCom);
     if (!QFileInfo::exists(client) || !QFileInfo::exists(start.filePath(kClientExe)))
