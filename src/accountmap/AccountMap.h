@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Feedback.h"
-
 #include <QString>
+
+#include "platform/Feedback.h"
 
 struct AccountMapRequest {
     QString startDir;      // sKatalog: where the two files are written
@@ -20,3 +20,7 @@ struct AccountMapRequest {
 // (pgbGen). Returns the number of kpk.dbf records processed, or -1 when it
 // stopped on an error (shown through the feedback).
 int iFKGenKont(const AccountMapRequest& request, Feedback& feedback);
+
+// The two files iFKGenKont writes into the start-up directory.
+QString mapKontPath(const QString& startDir);     // MapKont.csv: accounts in a list
+QString mapKontAllPath(const QString& startDir);  // MapKontAll.csv: every account
