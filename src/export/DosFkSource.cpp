@@ -231,6 +231,8 @@ Balances::Balances(const QString& path, int period)
         m_sums.reserve(size_t(table.recordCount()) * kSums);
     while (table.next()) {
         const QByteArrayView k = table.textView(account);
+        if (quint64(m_keys.size()) + quint64(k.size()) > 0xFFFFFFFFull)
+            throw TarvinError(QStringLiteral("Plik %1 jest za duży.").arg(QDir::toNativeSeparators(path)));
         const auto record = quint32(m_entries.size());
         m_entries.push_back({quint32(m_keys.size()), record, quint16(k.size())});
         m_keys.append(k);

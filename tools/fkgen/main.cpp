@@ -11,6 +11,7 @@
 #include <shapefil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
