@@ -21,19 +21,10 @@ namespace {
 
 const QByteArray kSpace = " ";
 
-// ASCII letters only: account numbers are digits, separators and at most a
-// few Latin letters, and the FK files' own letters are DOS bytes that no
-// code page independent folding could be sure of.
-QByteArray foldCase(QByteArrayView text)
-{
-    QByteArray folded = text.toByteArray();
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return folded;
-}
-
+// The letters a to z as capitals; every other byte, DOS-coded Polish letters
+// included, unchanged. Also the letter case folding of the sub-account
+// test: account numbers are digits, separators and at most a few Latin
+// letters.
 QByteArray upperAsciiLetters(QByteArrayView text)
 {
     QByteArray upper = text.toByteArray();
@@ -131,12 +122,12 @@ public:
         m_firstByFoldedKey.reserve(chart.size());
         // Backwards, so that the first record of equal keys is the one kept.
         for (int i = chart.size() - 1; i >= 0; --i)
-            m_firstByFoldedKey.insert(foldCase(chart.account(i)), i);
+            m_firstByFoldedKey.insert(upperAsciiLetters(chart.account(i)), i);
     }
 
     bool hasSubAccounts(QByteArrayView account) const
     {
-        const auto found = m_firstByFoldedKey.constFind(foldCase(account));
+        const auto found = m_firstByFoldedKey.constFind(upperAsciiLetters(account));
         if (found == m_firstByFoldedKey.constEnd())
             return false;
         int count = 0;
