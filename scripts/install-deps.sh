@@ -18,6 +18,8 @@ PACKAGES=(
     p7zip-full
     # tests: a second dBASE writer, the SFTP test server, screenshots
     gdal-bin python3-asyncssh xvfb xauth imagemagick
+    # driving the window under Xvfb for screenshots
+    xdotool
     # benchmarks
     hyperfine dbview time
 )

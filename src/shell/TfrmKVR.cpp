@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "export/WindowsFkSource.h"
 #include "settings/SettingsFile.h"
 #include "shell/CWykonawca.h"
 #include "shell/ShellIcon.h"

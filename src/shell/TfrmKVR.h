@@ -9,6 +9,7 @@
 #include "settings/SettingsTable.h"
 
 class CWykonawca;
+class FkDatabase;
 class TfrmAboutBox;
 class WindowFeedback;
 class QAction;
@@ -54,6 +55,11 @@ public:
     void applySettings(const SettingsState& state);
 
     void setFtpFieldsEnabled(bool flag);
+
+    // Checks the settings fields; closes the account lists with their comma.
+    // On failure shows the page and field of the last failing rule and the
+    // message, and returns false.
+    bool validateSettings();
 
     // The About box that HelpAbout1 shows (created on first use when none is given).
     void setAboutBox(TfrmAboutBox* box);
@@ -200,4 +206,7 @@ private:
     QPointer<TfrmAboutBox> m_aboutBox;
     std::unique_ptr<WindowFeedback> m_feedFeedback;
     std::unique_ptr<WindowFeedback> m_mapFeedback;
+    // The Windows edition's FK database: opened by the first feed, kept
+    // until the window goes.
+    std::unique_ptr<FkDatabase> m_fkDatabase;
 };

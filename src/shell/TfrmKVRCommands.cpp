@@ -1,10 +1,30 @@
 // The window's commands and the handlers of its settings fields.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 
+#include "accountmap/AccountMap.h"
+#include "export/WindowsFkSource.h"
+#include "package/BuildPackage.h"
+#include "settings/Validation.h"
+#include "shell/DirectoryChooser.h"
+#include "shell/MessageBox.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/TfrmKVR.h"
+#include "shell/TfrmMapViewer.h"
+#include "shell/WindowFeedback.h"
+
+namespace {
+
+const QString kValidationTitle = QStringLiteral(" Wystąpiły błędy.");
+const QString kFeedErrorTitle = QStringLiteral("Błąd!");
+
+}  // namespace
 
 void TfrmKVR::actUstawienieChangeExecute()
 {
@@ -30,17 +50,151 @@ void TfrmKVR::HelpAbout1Execute()
     m_aboutBox->exec();
 }
 
+bool TfrmKVR::validateSettings()
+{
+    const ValidationResult result = checkSettings(currentSettings());
+
+    // The account lists get their closing comma whatever else failed; the
+    // change is an edit like any other.
+    for (auto it = result.closedLists.cbegin(); it != result.closedLists.cend(); ++it) {
+        if (auto* edit = findChild<QLineEdit*>(it.key()))
+            edit->setText(it.value());
+    }
+
+    if (result.ok())
+        return true;
+
+    // The last failing rule decides what the user sees; the tree and the
+    // confirm bar stay as they are.
+    const ValidationFailure& last = result.failures.back();
+    if (auto* page = pgKVR->findChild<QWidget*>(last.page); page && pgKVR->indexOf(page) >= 0)
+        pgKVR->setCurrentWidget(page);
+    // A field switched off (the SFTP fields without sending) cannot take the
+    // focus; the message is shown all the same.
+    if (auto* field = findChild<QWidget*>(last.field); field && field->isEnabled())
+        field->setFocus(Qt::OtherFocusReason);
+    MessageBox::show(this, result.message(), kValidationTitle, MessageIcon::Error);
+    return false;
+}
+
 // Confirming the settings.
-void TfrmKVR::actZatwierdzExecute() {}
+void TfrmKVR::actZatwierdzExecute()
+{
+    // Nothing to confirm on the pages without the confirm bar, or without an edit.
+    if (!pnlZatwierdz->isVisible() || !btnZatwierdz->isEnabled())
+        return;
+    if (!validateSettings())
+        return;
+    saveSettings();
+    btnZatwierdz->setEnabled(false);
+}
 
 // The directory chooser of the four "..." buttons.
 void TfrmKVR::actKatalogExecute(QObject* sender)
 {
-    (void)sender;
+    if (!handlersActive())
+        return;
+    QLineEdit* field = nullptr;
+    if (sender == btnFK)
+        field = edtFK;
+    else if (sender == btnArchFK)
+        field = edtArchFK;
+    else if (sender == btnPlace)
+        field = edtPlace;
+    else if (sender == btnPlaceArch)
+        field = edtPlaceArch;
+    if (!field)
+        return;
+
+    const QString start = field->text().isEmpty() ? sKatalog : field->text();
+    const QString chosen = DirectoryChooser::choose(this, start);
+    if (chosen.isEmpty())
+        return;
+    field->setText(QDir::toNativeSeparators(chosen));  // an edit: enables the confirm button
 }
 
 // The feed of one period.
-void TfrmKVR::actZasilFKExecute() {}
+void TfrmKVR::actZasilFKExecute()
+{
+    if (!handlersActive())
+        return;
+
+    const bool ok = validateSettings();
+    saveSettings();  // whatever the check said
+    if (!ok)
+        return;
+
+    const int period = cmbOkresFK->currentIndex();
+    if (period <= 0) {
+        cmbOkresFK->setFocus(Qt::OtherFocusReason);
+        MessageBox::show(this, QStringLiteral("Wybierz okres za jaki wygenerować dane."), kFeedErrorTitle,
+                         MessageIcon::Error);
+        return;
+    }
+    if (!chbPBD->isChecked() && !chbSTK->isChecked()) {
+        chbSTK->setFocus(Qt::OtherFocusReason);
+        MessageBox::show(this, QStringLiteral("Wybierz jedną z opcji plan budżetu lub stan kont "),
+                         kFeedErrorTitle, MessageIcon::Error);
+        return;
+    }
+
+    PackageRequest request;
+    ExportSettings& exportSettings = request.exportSettings;
+    exportSettings.startDir = sKatalog;
+    exportSettings.windowsEdition = chbWindows->isChecked();
+    exportSettings.year = edtRok->text();
+    exportSettings.listWyd = edtGenWyd->text();
+    exportSettings.listDoch = edtGenDoch->text();
+    exportSettings.listPlan = edtGenPlan->text();
+    exportSettings.listZan = edtGenZan->text();
+    exportSettings.partNumber = edtGenCzesc->text();
+    exportSettings.fkDirectory = edtFK->text();
+    exportSettings.charStandard = iKodFK;
+    exportSettings.fkUser = edtUzytkownikFK->text();
+    exportSettings.fkPassword = edtHasloFK->text();
+    request.unitNumber = sNumerJedn;
+    request.version = sWersja;
+    request.period = period;
+    request.dispatchDate = dtpFK->date();
+    request.withPlan = chbPBD->isChecked();
+    request.withBalances = chbSTK->isChecked();
+    request.send = bWyslijFTP;
+    request.sftp.user = edtUzytkownik->text();
+    request.sftp.password = edtHaslo1->text();
+    request.sftp.server = edtFTP->text();
+    request.sftp.port = edtPort->text();
+    request.sftp.remoteDir = edtSciezkaFTP->text();
+    request.archiveDir = edtArchFK->text();
+
+    if (!m_fkDatabase)
+        m_fkDatabase = std::make_unique<FkDatabase>();
+    buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get());
+}
 
 // The account map.
-void TfrmKVR::actFKGenKontExecute() {}
+void TfrmKVR::actFKGenKontExecute()
+{
+    if (!handlersActive())
+        return;
+    if (edtGenOper->text().isEmpty())
+        return;
+
+    const bool ok = validateSettings();
+    saveSettings();  // whatever the check said
+    if (!ok)
+        return;
+
+    // The lists as they are now, closing commas included.
+    AccountMapRequest request;
+    request.startDir = sKatalog;
+    request.fkDirectory = edtFK->text();
+    request.charStandard = iKodFK;
+    request.listWyd = edtGenWyd->text();
+    request.listDoch = edtGenDoch->text();
+    request.listPlan = edtGenPlan->text();
+    request.listZan = edtGenZan->text();
+    request.operatorName = edtGenOper->text();
+    request.partNumber = edtGenCzesc->text();
+    if (iFKGenKont(request, mapFeedback()) > 0)
+        TfrmMapViewer::showMapFile(QDir(sKatalog).filePath(QStringLiteral("MapKont.csv")), this);
+}

@@ -1,0 +1,658 @@
+// The window's commands on a real window under the offscreen platform: the
+// settings check, confirming, the SFTP switch, the directory chooser, the
+// feed of one period and the account map.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "DbfWriter.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "shell/DirectoryChooser.h"
+#include "shell/MessageBox.h"
+#include "shell/TfrmKVR.h"
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
+
+const QString kValidationTitle = QStringLiteral(" Wystąpiły błędy.");
+const QString kNoKind = QStringLiteral("Wybierz jedną z opcji plan budżetu lub stan kont ");
+const QString kNoPeriod = QStringLiteral("Wybierz okres za jaki wygenerować dane.");
+
+QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
+{
+    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// Ctrl+S as the keyboard gives it: to the focused control, shortcuts first.
+void pressCtrlS(TfrmKVR& w)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, QStringLiteral("\x13"));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_S, Qt::ControlModifier, QStringLiteral("\x13"));
+    QApplication::sendEvent(target, &release);
+    QCoreApplication::processEvents();
+}
+
+QStringList entries(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// A small DOS-edition FK: an expense, an income and a plan account, and one
+// that no list takes, with balances for every month.
+void writeFk(const QString& dir)
+{
+    QDir().mkpath(dir);
+    writeDbf(dir + "/kpk.dbf", {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
+             {{{"1300-750-75411-4210", "Zakup materia\x88\xa2w"}},
+              {{"1301-750-75411-0830", "Wplywy z uslug"}},
+              {{"201-01", "Rozrachunki"}},
+              {{"998-750-75411-4210", "Plan wydatkow"}}});
+    std::vector<DbfFieldSpec> fields = {{"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
+    for (const char* side : {"WN", "MA"}) {
+        for (int m = 1; m <= 12; ++m)
+            fields.push_back({QByteArray(side) + QByteArray::number(m).rightJustified(2, '0'), 'N', 15, 2});
+    }
+    auto record = [](const QByteArray& account, int base) {
+        DbfRecordSpec r;
+        r.values.push_back(account);
+        r.values.push_back(QByteArray::number(base) + ".50");
+        r.values.push_back("");
+        for (int i = 0; i < 24; ++i)
+            r.values.push_back(QByteArray::number(base + i) + ".25");
+        return r;
+    };
+    writeDbf(dir + "/kso.dbf", fields,
+             {record("1300-750-75411-4210", 100), record("1301-750-75411-0830", 200), record("201-01", 300),
+              record("998-750-75411-4210", 400)});
+}
+
+class WindowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        start = dir.filePath(QStringLiteral("start"));
+        fk = dir.filePath(QStringLiteral("fk"));
+        ASSERT_TRUE(QDir().mkpath(start));
+        // START's own settings file: the defaults with every path filled, so
+        // that they pass the check.
+        TfrmKVR first(clock, start);
+        first.edtFK->setText(fk);
+        first.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
+        first.edtPlace->setText(dir.filePath(QStringLiteral("place")));
+        first.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
+        first.edtNumerJedn->setText(QStringLiteral("1234567"));
+        first.saveSettings();
+    }
+
+    // The window as the user gets it: loaded from START and shown. What
+    // beforeShow changes is part of the start, no edit.
+    std::unique_ptr<TfrmKVR> open(const std::function<void(TfrmKVR&)>& beforeShow = {})
+    {
+        auto w = std::make_unique<TfrmKVR>(clock, start);
+        if (beforeShow)
+            beforeShow(*w);
+        EXPECT_TRUE(showActive(*w));
+        return w;
+    }
+
+    QByteArray settingsFile() const
+    {
+        return readFileBytes(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
+    }
+
+    QTemporaryDir dir;
+    QString start;
+    QString fk;
+    FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
+};
+
+// ---- the settings check ----------------------------------------------------
+
+struct ValidationCase {
+    const char* name;
+    std::function<void(TfrmKVR&)> edit;  // on the shown window
+    QString message;                     // empty: the check passes
+    const char* page;                    // shown after a failure
+    const char* focused;                 // focused after a failure
+};
+
+class ValidationTest : public WindowCommandsTest, public ::testing::WithParamInterface<ValidationCase> {};
+
+TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheLastOne)
+{
+    const ValidationCase& c = GetParam();
+    auto w = open();
+    // Sending on, so the SFTP fields can take the focus.
+    w->chbFTP->setChecked(true);
+    w->setFtpFieldsEnabled(true);
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    focusOn(w->edtGenOper);
+    c.edit(*w);
+
+    MessageBoxRecorder boxes;
+    const bool ok = w->validateSettings();
+
+    EXPECT_EQ(ok, c.message.isEmpty());
+    if (c.message.isEmpty()) {
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
+        EXPECT_EQ(QApplication::focusWidget(), w->edtGenOper);
+    } else {
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, c.message);
+        EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
+        EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
+        EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Ok);
+        EXPECT_EQ(w->pgKVR->currentWidget()->objectName(), c.page);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
+    }
+    // The tree and the confirm bar stay as they were.
+    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    EXPECT_TRUE(w->pnlZatwierdz->isVisible());
+}
+
+void setText(QLineEdit* e, const char* text)
+{
+    e->setText(QString::fromUtf8(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ValidationTest,
+    ::testing::Values(
+        ValidationCase{"AllValid", [](TfrmKVR&) {}, {}, "", ""},
+        ValidationCase{"FkDirectoryAndYear",
+                       [](TfrmKVR& w) {
+                           w.edtFK->clear();
+                           w.edtRok->clear();
+                       },
+                       QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n"),
+                       "tbsUstawienia", "edtRok"},
+        ValidationCase{"EveryPathEmpty",
+                       [](TfrmKVR& w) {
+                           for (QLineEdit* e : {w.edtFK, w.edtArchFK, w.edtPlace, w.edtPlaceArch})
+                               e->clear();
+                       },
+                       QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n"
+                                      "1. Ścieżka archiwizacji FK nie może pusta.\n"
+                                      "2. Ścieżka katalogu kadry i płace nie może pusta.\n"
+                                      "3. Ścieżka archiwizacji kadry i płace nie może pusta.\n"),
+                       "tbsPlace", "edtPlaceArch"},
+        ValidationCase{"NoPasswordNoUser", [](TfrmKVR& w) { w.edtUzytkownik->clear(); }, {}, "", ""},
+        ValidationCase{"SecondPasswordWithoutUser",
+                       [](TfrmKVR& w) {
+                           w.edtUzytkownik->clear();
+                           setText(w.edtHaslo2, "tajne");
+                       },
+                       QStringLiteral("0. Nazwa użytkownika nie może pusta.\n"), "tbsUstawienia",
+                       "edtUzytkownik"},
+        ValidationCase{"SecondPasswordOnly", [](TfrmKVR& w) { setText(w.edtHaslo2, "tajne"); },
+                       QStringLiteral("0. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
+                       "tbsUstawienia", "edtHaslo1"},
+        ValidationCase{"PasswordsDifferInCase",
+                       [](TfrmKVR& w) {
+                           setText(w.edtHaslo1, "Tajne");
+                           setText(w.edtHaslo2, "tajne");
+                       },
+                       QStringLiteral("0. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
+                       "tbsUstawienia", "edtHaslo1"},
+        ValidationCase{"PasswordsMatch",
+                       [](TfrmKVR& w) {
+                           setText(w.edtHaslo1, "tajne");
+                           setText(w.edtHaslo2, "tajne");
+                       },
+                       {},
+                       "",
+                       ""},
+        ValidationCase{"PortWithALetter", [](TfrmKVR& w) { setText(w.edtPort, "x1"); },
+                       QStringLiteral("0. Numer portu ma nie prawidłowy format.\n"), "tbsUstawienia",
+                       "edtPort"},
+        ValidationCase{"PortEmpty", [](TfrmKVR& w) { w.edtPort->clear(); },
+                       QStringLiteral("0. Numer portu nie może pusty.\n"), "tbsUstawienia", "edtPort"},
+        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); }, {}, "", ""},
+        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); }, {}, "", ""},
+        ValidationCase{"NoVoivodeship", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(0); },
+                       QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
+        ValidationCase{"VoivodeshipMatchingNoItem", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(-1); },
+                       QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
+        ValidationCase{"UnitNumberWithoutDigits", [](TfrmKVR& w) { w.edtNumerJedn->clear(); },
+                       QStringLiteral("0. Numer jednostki nie może pusty.\n"), "tbsUstawienia",
+                       "edtNumerJedn"},
+        ValidationCase{"YearAndAnAccountList",
+                       [](TfrmKVR& w) {
+                           w.edtRok->clear();
+                           w.edtGenPlan->clear();
+                       },
+                       QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"), "tbsFK",
+                       "edtGenPlan"}),
+    [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
+{
+    auto w = open([](TfrmKVR& w) {
+        setText(w.edtGenWyd, "1300");
+        setText(w.edtGenDoch, "1301,1302");
+        w.edtRok->clear();
+    });
+    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(w->validateSettings());  // the year fails; the lists are closed all the same
+
+    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
+    EXPECT_EQ(w->edtGenDoch->text(), "1301,1302,");
+    EXPECT_EQ(w->edtGenPlan->text(), "998,");
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+}
+
+TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
+{
+    auto w = open([](TfrmKVR& w) { setText(w.edtPort, "x1"); });
+    ASSERT_FALSE(w->edtPort->isEnabled());  // sending is off by default
+
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(w->validateSettings());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Numer portu ma nie prawidłowy format.\n"));
+    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+}
+
+// ---- confirming --------------------------------------------------------------
+
+TEST_F(WindowCommandsTest, CtrlSBeforeAnyEditDoesNothing)
+{
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    const QByteArray before = settingsFile();
+    QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
+
+    MessageBoxRecorder boxes;
+    pressCtrlS(*w);
+
+    EXPECT_FALSE(QFile::exists(QDir(start).filePath(QStringLiteral("config_kvr.ini"))));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(before.isEmpty());
+}
+
+TEST_F(WindowCommandsTest, CtrlSOnTheStartPageDoesNothingEvenWithAnEdit)
+{
+    auto w = open();
+    w->edtRok->setText(QStringLiteral("2011"));
+    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Start")));
+    ASSERT_FALSE(w->pnlZatwierdz->isVisible());
+    const QByteArray before = settingsFile();
+
+    MessageBoxRecorder boxes;
+    pressCtrlS(*w);
+
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(WindowCommandsTest, CtrlSOnTheSettingsPageChecksAndSaves)
+{
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    focusOn(w->edtRok);
+    w->edtRok->setText(QStringLiteral("2011"));
+    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
+
+    MessageBoxRecorder boxes;
+    pressCtrlS(*w);
+
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
+    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+}
+
+TEST_F(WindowCommandsTest, ConfirmingInvalidSettingsSavesNothingAndKeepsTheEditPending)
+{
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    w->edtRok->clear();
+    const QByteArray before = settingsFile();
+
+    MessageBoxRecorder boxes;
+    w->btnZatwierdz->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), w->edtRok);
+}
+
+// ---- sending on and off -----------------------------------------------------
+
+TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
+{
+    {
+        TfrmKVR on(clock, start);
+        on.chbFTP->setChecked(true);
+        on.setFtpFieldsEnabled(true);
+        on.saveSettings();
+    }
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    const QList<QLineEdit*> fields{w->edtUzytkownik, w->edtHaslo1,     w->edtHaslo2,
+                                   w->edtFTP,        w->edtSciezkaFTP, w->edtPort};
+    for (QLineEdit* f : fields)
+        ASSERT_TRUE(f->isEnabled()) << f->objectName().toStdString();
+    const QByteArray before = settingsFile();
+
+    w->chbFTP->click();
+
+    const QColor grey = w->palette().color(QPalette::ToolTipBase);
+    for (QLineEdit* f : fields) {
+        EXPECT_FALSE(f->isEnabled()) << f->objectName().toStdString();
+        EXPECT_EQ(f->palette().color(QPalette::Active, QPalette::Base), grey)
+            << f->objectName().toStdString();
+    }
+    EXPECT_FALSE(w->bWyslijFTP);
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_EQ(settingsFile(), before);  // not confirmed yet
+}
+
+// ---- the directory chooser ------------------------------------------------
+
+TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
+{
+    auto w = open([](TfrmKVR& w) { w.edtPlaceArch->clear(); });
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    const QString chosen = dir.filePath(QStringLiteral("wybrany"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+
+    DirectoryChooserStub chooser;
+    chooser.answers.push_back(chosen);
+    MessageBoxRecorder boxes;
+    w->btnPlaceArch->click();
+
+    ASSERT_EQ(chooser.startDirectories.size(), 1u);
+    EXPECT_EQ(chooser.startDirectories[0], w->sKatalog);  // the field was empty
+    EXPECT_EQ(w->edtPlaceArch->text(), QDir::toNativeSeparators(chosen));
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Next time it starts where the field points.
+    chooser.answers.push_back(QString());  // cancel
+    w->btnPlaceArch->click();
+    ASSERT_EQ(chooser.startDirectories.size(), 2u);
+    EXPECT_EQ(chooser.startDirectories[1], QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(w->edtPlaceArch->text(), QDir::toNativeSeparators(chosen));
+}
+
+TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
+{
+    auto w = open();
+    const struct {
+        QPushButton* button;
+        QLineEdit* field;
+    } pairs[] = {{w->btnFK, w->edtFK},
+                 {w->btnArchFK, w->edtArchFK},
+                 {w->btnPlace, w->edtPlace},
+                 {w->btnPlaceArch, w->edtPlaceArch}};
+    DirectoryChooserStub chooser;
+    for (const auto& p : pairs) {
+        const QString chosen = dir.filePath(p.field->objectName());
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        const QString before = p.field->text();
+        chooser.answers.push_back(chosen);
+        w->actKatalogExecute(p.button);
+        EXPECT_EQ(chooser.startDirectories.back(), before);
+        EXPECT_EQ(p.field->text(), QDir::toNativeSeparators(chosen)) << p.field->objectName().toStdString();
+    }
+    // Started by anything else: no chooser.
+    w->actKatalogExecute(w->btnZatwierdz);
+    EXPECT_EQ(chooser.startDirectories.size(), 4u);
+}
+
+TEST_F(WindowCommandsTest, ATypedDirectoryThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees)
+{
+    auto w = open();
+    const QString before = w->edtFK->text();
+    const QString typed = dir.filePath(QStringLiteral("nowy/katalog/fk"));
+    DirectoryChooserStub chooser;
+
+    {
+        MessageBoxRecorder boxes(QMessageBox::No);
+        chooser.answers.push_back(typed);
+        w->btnFK->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(
+            boxes.shown[0].text,
+            QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
+        EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowy"))));
+        EXPECT_EQ(w->edtFK->text(), before);
+    }
+    {
+        MessageBoxRecorder boxes(QMessageBox::Yes);
+        chooser.answers.push_back(typed);
+        w->btnFK->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(QFileInfo(typed).isDir());
+        EXPECT_EQ(w->edtFK->text(), QDir::toNativeSeparators(typed));
+    }
+}
+
+// ---- the feed ------------------------------------------------------------------
+
+struct FeedRefusal {
+    const char* name;
+    int period;
+    bool plan;
+    bool balances;
+    QString message;
+    const char* focused;
+};
+
+class FeedRefusalTest : public WindowCommandsTest, public ::testing::WithParamInterface<FeedRefusal> {};
+
+TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
+{
+    const FeedRefusal& c = GetParam();
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    w->cmbOkresFK->setCurrentIndex(c.period);
+    w->chbPBD->setChecked(c.plan);
+    w->chbSTK->setChecked(c.balances);
+    w->edtRok->setText(QStringLiteral("2011"));  // an edit, saved by the feed
+    QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
+
+    MessageBoxRecorder boxes;
+    w->btnStanKont->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, c.message);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Błąd!"));
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
+    EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());  // the feed leaves the confirm button alone
+    EXPECT_EQ(entries(start), QStringList{QStringLiteral("config_kvr.ini")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FeedRefusalTest,
+    ::testing::Values(FeedRefusal{"NoKind", 7, false, false, kNoKind, "chbSTK"},
+                      FeedRefusal{"EmptyPeriod", 0, true, true, kNoPeriod, "cmbOkresFK"},
+                      FeedRefusal{"NoPeriodSelected", -1, true, false, kNoPeriod, "cmbOkresFK"}),
+    [](const ::testing::TestParamInfo<FeedRefusal>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
+{
+    writeFk(fk);
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    w->cmbOkresFK->setCurrentIndex(7);
+    w->chbPBD->setChecked(true);
+    w->chbSTK->setChecked(true);
+    w->edtRok->clear();
+    w->edtGenWyd->setText(QStringLiteral("1300"));
+
+    MessageBoxRecorder boxes;
+    w->btnStanKont->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
+    EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
+    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+    EXPECT_EQ(QApplication::focusWidget(), w->edtRok);
+    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    // The invalid values are in the file, the list with its closing comma.
+    const QByteArray file = settingsFile();
+    EXPECT_TRUE(file.contains("\r\nsROK^^edtRok\r\n")) << file.constData();
+    EXPECT_TRUE(file.contains("\r\niFK_WYD^1300,^edtGenWyd\r\n")) << file.constData();
+    EXPECT_EQ(entries(start), QStringList{QStringLiteral("config_kvr.ini")});
+}
+
+TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
+{
+    writeFk(fk);
+    auto w = open();
+    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    w->cmbOkresFK->setCurrentIndex(7);
+    w->dtpFK->setDate(QDate(2010, 8, 16));
+    w->chbPBD->setChecked(true);
+    w->chbSTK->setChecked(true);
+    ASSERT_FALSE(w->bWyslijFTP);
+
+    MessageBoxRecorder boxes;
+    w->btnStanKont->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
+    const QStringList zips = QDir(start).entryList({QStringLiteral("*.zip")}, QDir::Files);
+    ASSERT_EQ(zips.size(), 1);
+    const QString id = QFileInfo(zips.first()).completeBaseName();
+    EXPECT_TRUE(id.startsWith(QStringLiteral("1234567"))) << id.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.endsWith(id)) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(entries(start),
+              (QStringList{id + ".md5", id + ".sem", id + ".zip", QStringLiteral("config_kvr.ini")}));
+    EXPECT_EQ(readFileBytes(QDir(start).filePath(id + ".md5")).size(), 32);
+    EXPECT_TRUE(readFileBytes(QDir(start).filePath(id + ".sem")).isEmpty());
+    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+}
+
+// ---- the account map ------------------------------------------------------------
+
+TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
+{
+    writeFk(fk);
+    auto w = open();
+    w->edtGenOper->clear();
+    w->edtRok->clear();  // invalid, yet nothing is checked
+    const QByteArray before = settingsFile();
+    QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
+
+    MessageBoxRecorder boxes;
+    w->btnGenKont->click();
+
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(entries(start).isEmpty());  // no map, no settings file
+    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
+    EXPECT_FALSE(before.isEmpty());
+}
+
+TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoMap)
+{
+    writeFk(fk);
+    auto w = open();
+    w->edtGenOper->setText(QStringLiteral("Operator"));
+    w->edtRok->clear();
+
+    MessageBoxRecorder boxes;
+    w->btnGenKont->click();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
+    EXPECT_TRUE(settingsFile().contains("\r\nsROK^^edtRok\r\n"));
+    EXPECT_EQ(entries(start), QStringList{QStringLiteral("config_kvr.ini")});
+}
+
+TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
+{
+    writeFk(fk);
+    auto w = open();
+    w->edtGenOper->setText(QStringLiteral("Operator"));
+    w->edtGenWyd->setText(QStringLiteral("1300"));
+
+    // The viewer is modal: note it and close it once it is up.
+    QString shownWindow;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shownWindow = QString::fromLatin1(modal->metaObject()->className());
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    closer.start();
+    MessageBoxRecorder boxes;
+    w->btnGenKont->click();
+    closer.stop();
+
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(shownWindow, QStringLiteral("TfrmMapViewer"));
+    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
+    EXPECT_TRUE(QFileInfo(QDir(start).filePath(QStringLiteral("MapKont.csv"))).size() > 0);
+    EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(QStringLiteral("MapKontAll.csv"))));
+    EXPECT_TRUE(settingsFile().contains("\r\niFK_WYD^1300,^edtGenWyd\r\n"));
+}
+
+// ---- the batch mode says the same ---------------------------------------------
+
+TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
+{
+    auto w = open();
+    w->edtFK->clear();
+    w->edtPort->setText(QStringLiteral("x1"));
+    w->cmbWoj->setCurrentIndex(0);
+    w->edtRok->clear();
+    MessageBoxRecorder boxes;
+    ASSERT_FALSE(w->validateSettings());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    w->saveSettings();
+
+    QProcess batch;
+    batch.setWorkingDirectory(start);
+    batch.start(QStringLiteral(TARVIN_TARVIN_PATH),
+                {QStringLiteral("feed"), QStringLiteral("--period"), "7"});
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    EXPECT_EQ(batch.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(batch.readAllStandardError()), boxes.shown[0].text);
+    EXPECT_TRUE(
+        boxes.shown[0].text.startsWith(QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. ")));
+}
+
+}  // namespace
