@@ -12,8 +12,10 @@ PACKAGES=(
     fonts-liberation
     # dBASE files, password protection, SFTP
     libshp-dev libsodium-dev libssh-dev
-    # Firebird: the embedded engine and isql-fb for the demo and test databases
-    firebird3.0-server-core firebird3.0-utils firebird-dev
+    # Firebird: the embedded engine and isql-fb for the demo and test databases;
+    # the server binary for the test that reaches a database over the network
+    # (the test runs its own server on a free loopback port)
+    firebird3.0-server-core firebird3.0-utils firebird-dev firebird3.0-server
     # the archiver
     p7zip-full
     # tests: a second dBASE writer, the SFTP test server, screenshots

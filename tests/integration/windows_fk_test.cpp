@@ -2,14 +2,21 @@
 // with isql-fb from Windows-1250 scripts and opened by the embedded engine.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "TestSupport.h"
 #include "export/ExportStatement.h"
@@ -316,6 +323,175 @@ TEST_F(WindowsFkTest, EmptySettingReconnectsUnderThePreviousName)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
     EXPECT_EQ(database.impl().connectCount, 2);
+}
+
+// A Firebird server of the test's own on 127.0.0.1: firebird3.0-server's
+// binary with a private root directory (configuration, security database
+// with SYSDBA/masterkey, lock files), stopped when the object goes.
+class FirebirdServer {
+public:
+    static QString program()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("firebird"), {QStringLiteral("/usr/sbin")});
+    }
+
+    // Empty on success, else what went wrong.
+    QString start(const QString& root)
+    {
+        const QString system = systemRoot();
+        if (system.isEmpty())
+            return QStringLiteral("no Firebird 3.0 directory under /usr/lib");
+        // The engine loads the character sets only from a real file under its
+        // root; the plugins may stay where they are.
+        if (!QDir(root).mkpath(QStringLiteral("intl")) ||
+            !QFile::copy(system + QStringLiteral("/intl/libfbintl.so"),
+                         root + QStringLiteral("/intl/libfbintl.so")) ||
+            !QFile::link(system + QStringLiteral("/plugins"), root + QStringLiteral("/plugins")) ||
+            !QFile::link(system + QStringLiteral("/firebird.msg"), root + QStringLiteral("/firebird.msg")))
+            return QStringLiteral("cannot lay out the server's root directory");
+        m_port = freePort();
+        if (m_port == 0)
+            return QStringLiteral("no free port");
+        writeFileBytes(root + QStringLiteral("/databases.conf"), QByteArray());
+        writeFileBytes(root + QStringLiteral("/firebird.conf"),
+                       "RemoteServicePort = " + QByteArray::number(m_port) +
+                           "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " + QFile::encodeName(root) +
+                           "/security3.fdb\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FIREBIRD"), root);
+        environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("/lock"));
+
+        writeFileBytes(root + QStringLiteral("/security.sql"),
+                       "CREATE DATABASE '" + QFile::encodeName(root) +
+                           "/security3.fdb';\nCOMMIT;\n"
+                           "CREATE USER SYSDBA PASSWORD 'masterkey' USING PLUGIN Srp;\nCOMMIT;\n");
+        QProcess isql;
+        isql.setProcessEnvironment(environment);
+        isql.start(QStringLiteral("isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-user"),
+                    QStringLiteral("SYSDBA"), QStringLiteral("-i"), root + QStringLiteral("/security.sql")});
+        if (!isql.waitForFinished(60000) || isql.exitStatus() != QProcess::NormalExit || isql.exitCode() != 0)
+            return QStringLiteral("security database: ") + QString::fromLocal8Bit(isql.readAll());
+
+        m_server.setProcessEnvironment(environment);
+        m_server.setStandardInputFile(QProcess::nullDevice());
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(program(), {});
+        if (!m_server.waitForStarted(10000))
+            return m_server.errorString();
+        const QDeadlineTimer deadline(15000);
+        while (!accepts(m_port)) {
+            if (deadline.hasExpired() || m_server.state() != QProcess::Running)
+                return QStringLiteral("server not listening: ") + QString::fromLocal8Bit(m_server.readAll());
+            QThread::msleep(50);
+        }
+        return QString();
+    }
+
+    ~FirebirdServer()
+    {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        // Firebird 3 does not always act on SIGTERM at once (the signal may
+        // reach a thread other than the listener's); everything it holds is
+        // thrown away, so a short grace and then SIGKILL.
+        m_server.terminate();
+        if (!m_server.waitForFinished(1000)) {
+            m_server.kill();
+            m_server.waitForFinished(10000);
+        }
+    }
+
+    int port() const { return m_port; }
+
+private:
+    static QString systemRoot()
+    {
+        const QDir lib(QStringLiteral("/usr/lib"));
+        for (const QString& entry : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString candidate = lib.filePath(entry + QStringLiteral("/firebird/3.0"));
+            if (QFile::exists(candidate + QStringLiteral("/plugins/libEngine12.so")))
+                return candidate;
+        }
+        return QString();
+    }
+
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    static bool accepts(int port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<quint16>(port));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    QProcess m_server;
+    int m_port = 0;
+};
+
+// A "host/port:path" name reaches a Firebird server; its file is the same
+// as the embedded engine's, and a wrong password is the server's to refuse.
+TEST_F(WindowsFkTest, ReachesAFirebirdServerThroughHostPortAndPath)
+{
+    if (FirebirdServer::program().isEmpty())
+        GTEST_SKIP() << "no Firebird server binary (firebird3.0-server)";
+    const QByteArray embedded = exportFile(QStringLiteral("STK"), 3);
+    ASSERT_EQ(embedded.count("\r\n"), 7);
+
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString copy = root.filePath(QStringLiteral("fk.fdb"));
+    ASSERT_TRUE(QFile::copy(m_database, copy));
+    FirebirdServer server;
+    const QString why = server.start(root.path());
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const QString remote = QStringLiteral("localhost/%1:%2").arg(server.port()).arg(copy);
+
+    {
+        FkDatabase remoteDatabase;
+        RecordingFeedback seen;
+        settings.fkDirectory = remote;
+        EXPECT_EQ(exportStatement(settings, QStringLiteral("EF2403"), QStringLiteral("STK"), 3,
+                                  QStringLiteral("STK"), seen, &remoteDatabase),
+                  1);
+        EXPECT_TRUE(seen.messages.empty()) << seen.messages.front().text.toStdString();
+        EXPECT_EQ(readFileBytes(m_start.filePath(QStringLiteral("EF2403/STK.csv"))), embedded);
+    }
+    {
+        FkDatabase remoteDatabase;
+        RecordingFeedback seen;
+        settings.fkPassword = QStringLiteral("niepoprawne");
+        EXPECT_EQ(exportStatement(settings, QStringLiteral("EF2403"), QStringLiteral("STK"), 3,
+                                  QStringLiteral("STK"), seen, &remoteDatabase),
+                  0);
+        EXPECT_EQ(readFileBytes(m_start.filePath(QStringLiteral("EF2403/STK.csv"))),
+                  fileLines({header(QStringLiteral("STK"))}));
+        ASSERT_EQ(seen.messages.size(), 1u);
+        EXPECT_TRUE(seen.messages.front().text.contains(remote)) << seen.messages.front().text.toStdString();
+        EXPECT_FALSE(seen.messages.front().text.contains(settings.fkPassword));
+    }
 }
 
 // The demo database of the project, made by its own script.
