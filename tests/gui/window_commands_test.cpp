@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -462,6 +463,43 @@ TEST_F(WindowCommandsTest, ATypedDirectoryThatDoesNotExistIsCreatedOnlyWhenTheUs
         EXPECT_TRUE(QFileInfo(typed).isDir());
         EXPECT_EQ(w->edtFK->text(), QDir::toNativeSeparators(typed));
     }
+}
+
+TEST_F(WindowCommandsTest, TheRealChooserOffersToCreateATypedDirectory)
+{
+    const QString startIn = dir.filePath(QStringLiteral("place"));
+    ASSERT_TRUE(QDir().mkpath(startIn));
+    auto w = open([&](TfrmKVR& w) { w.edtPlace->setText(startIn); });
+    const QString typed = dir.filePath(QStringLiteral("place/nowy/podkatalog"));
+
+    // The user types a path that does not exist and confirms.
+    QString dialogStart;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        user.stop();
+        dialogStart = dialog->directory().absolutePath();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible())
+            dialog->reject();  // the test failed; do not hang
+    });
+    user.start();
+    MessageBoxRecorder boxes(QMessageBox::Yes);
+    w->btnPlace->click();
+
+    EXPECT_EQ(dialogStart, startIn);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
+    EXPECT_TRUE(QFileInfo(typed).isDir());
+    EXPECT_EQ(w->edtPlace->text(), QDir::toNativeSeparators(typed));
+    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
 }
 
 // ---- the feed ------------------------------------------------------------------
