@@ -21,6 +21,11 @@ mkdir -p "$RUN"
 if [ ! -f "$RUN/fk/kpk.dbf" ] || [ ! -f "$RUN/fk/kso.dbf" ]; then
     "$BUILD_DIR/tools/fkgen/tarvin-fkgen" --demo "$RUN/fk"
 fi
+# The same unit as the Windows edition keeps it, in a Firebird database
+# (see the README for switching the demo to it).
+if [ ! -f "$RUN/fk-windows/fk.fdb" ]; then
+    bash demo/make-windows-fk.sh "$RUN/fk-windows" >/dev/null
+fi
 mkdir -p "$RUN/archiwum" "$RUN/place" "$RUN/place-archiwum"
 
 # The settings: the defaults, with the FK data above, the DOS edition, code
@@ -57,6 +62,7 @@ if [ ! -f "$RUN/config_kvr.ini" ]; then
         line iFK_ZAN '998,' edtGenZan
         line sFK_CZESC 85 edtGenCzesc
         line sFK_OPER Operator edtGenOper
+        line sFK_UZYTKOWNIK SYSDBA edtUzytkownikFK
     } > "$RUN/config_kvr.ini.new"
     mv "$RUN/config_kvr.ini.new" "$RUN/config_kvr.ini"
 fi
