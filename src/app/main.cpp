@@ -11,7 +11,11 @@ int main(int argc, char** argv)
         return runBatch(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tarvin system przesyłania danych do KVR"));
+    // The application's title (taskbar, notification area). Set as the
+    // application name, not the display name: on X11 Qt appends a display
+    // name to every window title, and the titles of the window and of the
+    // message boxes are fixed texts.
+    QApplication::setApplicationName(QStringLiteral("Tarvin system przesyłania danych do KVR"));
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     QApplication::setFont(font);
