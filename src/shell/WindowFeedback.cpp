@@ -16,9 +16,14 @@ void WindowFeedback::setProgress(int maximum, int position)
 {
     if (!m_progress)
         return;
-    m_progress->setMaximum(maximum);
+    // The export reports every record; QProgressBar::setValue repaints at
+    // once by itself whenever the bar's look changes, so a repaint of our
+    // own is needed only when the range changes.
+    const bool rangeChanged = m_progress->maximum() != maximum;
+    if (rangeChanged)
+        m_progress->setMaximum(maximum);
     m_progress->setValue(position);
-    if (m_progress->isVisible())
+    if (rangeChanged && m_progress->isVisible())
         m_progress->repaint();
 }
 
