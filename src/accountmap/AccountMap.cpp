@@ -4,11 +4,11 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
-#include <memory>
+#include <string>
 #include <vector>
 
 #include "export/AccountGroups.h"
@@ -21,38 +21,112 @@ namespace {
 
 const QByteArray kSpace = " ";
 
+bool isLowerAsciiLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
 // The letters a to z as capitals; every other byte, DOS-coded Polish letters
 // included, unchanged. Also the letter case folding of the sub-account
 // test: account numbers are digits, separators and at most a few Latin
 // letters.
-QByteArray upperAsciiLetters(QByteArrayView text)
+char upperAsciiLetter(char c)
 {
-    QByteArray upper = text.toByteArray();
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
+    return isLowerAsciiLetter(c) ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Typed texts are Windows-1250 already: they keep their letters, and only
 // the apostrophe rule of the FK texts applies to them.
-QByteArray typedText(const QString& text)
+std::string typedText(const QString& text)
 {
     QByteArray bytes = win1250::encode(text);
     bytes.replace('\'', ' ');
-    return bytes;
+    return bytes.toStdString();
 }
 
-// Byte order, as the chart is listed.
-bool lessBytes(QByteArrayView a, QByteArrayView b)
+// A byte for each byte value.
+using ByteTable = std::array<char, 256>;
+
+// The conversion of the FK texts by the character standard. It maps every
+// byte on its own, so converting each byte value once gives the whole of it.
+ByteTable conversionTable(int standard)
+{
+    QByteArray everyByte(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        everyByte[i] = static_cast<char>(i);
+    const QByteArray converted = convertFromCharStandard(everyByte, standard);
+    Q_ASSERT(converted.size() == 256);
+    ByteTable table;
+    std::copy_n(converted.constData(), table.size(), table.begin());
+    return table;
+}
+
+// The account name: a to z as capitals, then the conversion.
+ByteTable nameTable(const ByteTable& conversion)
+{
+    ByteTable table;
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = conversion[static_cast<unsigned char>(upperAsciiLetter(static_cast<char>(i)))];
+    return table;
+}
+
+void appendMapped(std::string& out, QByteArrayView text, const ByteTable& table)
+{
+    const size_t at = out.size();
+    out.resize(at + size_t(text.size()));
+    char* to = out.data() + at;
+    for (const char c : text)
+        *to++ = table[static_cast<unsigned char>(c)];
+}
+
+// Byte order, as the chart is listed: <0, 0 or >0.
+int compareBytes(QByteArrayView a, QByteArrayView b)
 {
     const qsizetype common = std::min(a.size(), b.size());
     if (common > 0) {
         if (const int c = std::memcmp(a.data(), b.data(), size_t(common)))
-            return c < 0;
+            return c;
     }
-    return a.size() < b.size();
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Eight bytes of the key from `from` on as one big-endian number, zeros past
+// the key's end: two such numbers compare as the bytes do, a key that ends
+// first coming first.
+quint64 keyWord(QByteArrayView key, qsizetype from)
+{
+    quint64 word = 0;
+    for (qsizetype at = from; at < from + 8; ++at)
+        word = (word << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+    return word;
+}
+
+// The indexes of the keys in ascending byte order of the keys; equal keys
+// keep the order of their indexes. Most keys differ in their first sixteen
+// bytes, which are compared as two numbers.
+std::vector<int> sortedByBytes(const std::vector<QByteArrayView>& keys)
+{
+    struct Entry {
+        quint64 head;
+        quint64 next;
+        int index;
+    };
+    std::vector<Entry> entries(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        entries[i] = {keyWord(keys[i], 0), keyWord(keys[i], 8), int(i)};
+    std::sort(entries.begin(), entries.end(), [&keys](const Entry& a, const Entry& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (a.next != b.next)
+            return a.next < b.next;
+        if (const int c = compareBytes(keys[size_t(a.index)], keys[size_t(b.index)]))
+            return c < 0;
+        return a.index < b.index;
+    });
+    std::vector<int> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
 }
 
 // kpk.dbf read once: the live records in physical order, the account
@@ -65,14 +139,17 @@ public:
         const int account = table.requireField("SYM_KONTA");
         const int name = table.fieldIndex("NAZW_KONTA");
         m_records.reserve(size_t(table.recordCount()));
+        if (name >= 0)
+            m_bytes.reserve(size_t(table.recordCount()) *
+                            size_t(table.field(account).length + table.field(name).length));
         while (table.next()) {
             if (name < 0)
                 table.requireField("NAZW_KONTA");  // raises, naming the field and the file
             const QByteArrayView a = table.textView(account);
             const QByteArrayView n = table.textView(name);
             m_records.push_back({quint32(m_bytes.size()), quint32(a.size()), quint32(n.size())});
-            m_bytes.append(a);
-            m_bytes.append(n);
+            m_bytes.append(a.data(), size_t(a.size()));
+            m_bytes.append(n.data(), size_t(n.size()));
         }
     }
 
@@ -80,24 +157,20 @@ public:
     QByteArrayView account(int physical) const
     {
         const Record& r = m_records[size_t(physical)];
-        return QByteArrayView(m_bytes.constData() + r.offset, r.accountLength);
+        return QByteArrayView(m_bytes.data() + r.offset, r.accountLength);
     }
     QByteArrayView name(int physical) const
     {
         const Record& r = m_records[size_t(physical)];
-        return QByteArrayView(m_bytes.constData() + r.offset + r.accountLength, r.nameLength);
+        return QByteArrayView(m_bytes.data() + r.offset + r.accountLength, r.nameLength);
     }
-
-    // Physical indexes in ascending byte order of the account number;
-    // records with equal numbers keep their physical order.
-    std::vector<int> sortedByAccount() const
+    // Every account number, in physical order.
+    std::vector<QByteArrayView> accounts() const
     {
-        std::vector<int> order(m_records.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [this](int a, int b) { return lessBytes(account(a), account(b)); });
-        return order;
+        std::vector<QByteArrayView> all(m_records.size());
+        for (int i = 0; i < size(); ++i)
+            all[size_t(i)] = account(i);
+        return all;
     }
 
 private:
@@ -106,7 +179,7 @@ private:
         quint32 accountLength;
         quint32 nameLength;
     };
-    QByteArray m_bytes;
+    std::string m_bytes;
     std::vector<Record> m_records;
 };
 
@@ -117,21 +190,46 @@ private:
 // matters, so at most two records are looked at.
 class SubAccountTest {
 public:
-    explicit SubAccountTest(const Chart& chart) : m_chart(chart)
+    // `byAccount`: the chart in ascending byte order of the account numbers.
+    SubAccountTest(const Chart& chart, const std::vector<int>& byAccount)
+        : m_chart(chart), m_firstIgnoringCase(size_t(chart.size()))
     {
-        m_firstByFoldedKey.reserve(chart.size());
-        // Backwards, so that the first record of equal keys is the one kept.
-        for (int i = chart.size() - 1; i >= 0; --i)
-            m_firstByFoldedKey.insert(upperAsciiLetters(chart.account(i)), i);
+        // In an order where accounts equal ignoring letter case stand
+        // together, each in physical order, the first of each run is the
+        // record every one of them starts from. Without lower-case letters
+        // the byte order is such an order.
+        std::vector<QByteArrayView> keys = chart.accounts();
+        std::string folded;
+        std::vector<int> foldedOrder;
+        const std::vector<int>* order = &byAccount;
+        if (std::any_of(keys.begin(), keys.end(), [](QByteArrayView account) {
+                return std::any_of(account.begin(), account.end(), isLowerAsciiLetter);
+            })) {
+            std::vector<size_t> offsets;
+            offsets.reserve(keys.size());
+            for (const QByteArrayView account : keys) {
+                offsets.push_back(folded.size());
+                for (const char c : account)
+                    folded.push_back(upperAsciiLetter(c));
+            }
+            for (size_t i = 0; i < keys.size(); ++i)
+                keys[i] = QByteArrayView(folded.data() + offsets[i], keys[i].size());
+            foldedOrder = sortedByBytes(keys);
+            order = &foldedOrder;
+        }
+        int first = -1;
+        for (const int physical : *order) {
+            if (first < 0 || keys[size_t(physical)] != keys[size_t(first)])
+                first = physical;
+            m_firstIgnoringCase[size_t(physical)] = first;
+        }
     }
 
-    bool hasSubAccounts(QByteArrayView account) const
+    bool hasSubAccounts(int physical) const
     {
-        const auto found = m_firstByFoldedKey.constFind(upperAsciiLetters(account));
-        if (found == m_firstByFoldedKey.constEnd())
-            return false;
+        const QByteArrayView account = m_chart.account(physical);
         int count = 0;
-        for (int i = found.value(); i < m_chart.size() && count < 2; ++i) {
+        for (int i = m_firstIgnoringCase[size_t(physical)]; i < m_chart.size() && count < 2; ++i) {
             if (!m_chart.account(i).startsWith(account))
                 break;
             ++count;
@@ -141,7 +239,7 @@ public:
 
 private:
     const Chart& m_chart;
-    QHash<QByteArray, int> m_firstByFoldedKey;
+    std::vector<int> m_firstIgnoringCase;  // by physical index
 };
 
 // Chapter, paragraph and paragraph detail, cut by position from the
@@ -203,34 +301,45 @@ AccountParts cutAccountParts(QByteArrayView account)
 
 // One of the two map files. A file that cannot be created is left out for
 // the whole run; whatever was written stays in the file when the run stops.
+// Lines are gathered and written in large blocks.
 class MapFile {
 public:
     explicit MapFile(const QString& path) : m_file(path)
     {
         QFile::remove(path);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            m_open = false;
+        m_open = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
 
-    void write(const QByteArray& line)
+    void write(const std::string& line)
     {
-        if (m_open && m_file.write(line) != line.size())
-            failed();
+        if (!m_open)
+            return;
+        m_buffer.append(line);
+        if (m_buffer.size() >= kBlock)
+            writeBuffer();
     }
 
-    // Writes out what is buffered and closes the file.
+    // Writes out what is gathered and closes the file.
     void close()
     {
         if (!m_open)
             return;
+        writeBuffer();
         m_open = false;
-        const bool flushed = m_file.flush();
         m_file.close();
-        if (!flushed)
-            failed();
     }
 
 private:
+    static constexpr size_t kBlock = 256 * 1024;
+
+    void writeBuffer()
+    {
+        const qint64 size = qint64(m_buffer.size());
+        if (size > 0 && m_file.write(m_buffer.data(), size) != size)
+            failed();
+        m_buffer.clear();
+    }
+
     [[noreturn]] void failed()
     {
         const QString reason = m_file.errorString();
@@ -242,6 +351,7 @@ private:
 
     QFile m_file;
     bool m_open = true;
+    std::string m_buffer;
 };
 
 struct Lists {
@@ -254,23 +364,26 @@ struct Lists {
 int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKontAll, Feedback& feedback)
 {
     const Chart chart(DbfTable::locate(request.fkDirectory, QStringLiteral("kpk.dbf")));
-    const SubAccountTest subAccounts(chart);
-    const std::vector<int> order = chart.sortedByAccount();
+    const std::vector<int> order = sortedByBytes(chart.accounts());
+    const SubAccountTest subAccounts(chart, order);
     const int count = chart.size();
     if (count > 0)
         feedback.setProgress(count, 0);
 
     const Lists lists{win1250::encode(request.listWyd), win1250::encode(request.listDoch),
                       win1250::encode(request.listPlan), win1250::encode(request.listZan)};
-    const QByteArray partNumber = typedText(request.partNumber);
-    const QByteArray operatorName = typedText(request.operatorName);
-    const int standard = request.charStandard;
+    const std::string partNumber = typedText(request.partNumber);
+    const std::string operatorName = typedText(request.operatorName);
+    // The whole line is converted by the character standard, but its fixed
+    // texts hold no byte the conversion changes, and the typed texts are
+    // prepared above; so only the texts from kpk.dbf go through the table.
+    const ByteTable conversion = conversionTable(request.charStandard);
+    const ByteTable names = nameTable(conversion);
 
     // The bar moves in steps of a thousandth at most, so that a large chart
     // does not spend its time repainting it.
     int shownStep = -1;
-    QByteArray fkText;  // the part of a line that comes from kpk.dbf, before conversion
-    QByteArray line;
+    std::string line;
     int processed = 0;
     for (const int physical : order) {
         const QByteArrayView account = chart.account(physical);
@@ -284,35 +397,38 @@ int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKon
 
         const bool hasParagraph = parts.paragraph != kSpace;
         const bool hasDetail = parts.detail != kSpace;
-        const bool paragraphLeaf = hasParagraph && !hasDetail && !subAccounts.hasSubAccounts(account);
-        const bool detailLeaf = hasDetail && !subAccounts.hasSubAccounts(account);
+        const bool paragraphLeaf = hasParagraph && !hasDetail && !subAccounts.hasSubAccounts(physical);
+        const bool detailLeaf = hasDetail && !subAccounts.hasSubAccounts(physical);
 
         line.clear();
-        // Fields 1 and 2.
-        fkText.clear();
-        fkText.append(account).append(';');
-        fkText.append(upperAsciiLetters(chart.name(physical))).append(';');
-        line.append(convertFromCharStandard(fkText, standard));
-        // Field 3.
-        line.append(partNumber).append(';');
+        // Fields 1 to 3.
+        appendMapped(line, account, conversion);
+        line += ';';
+        appendMapped(line, chart.name(physical), names);
+        line += ';';
+        line += partNumber;
+        line += ';';
         // Fields 4 to 22.
-        fkText.clear();
-        fkText.append(parts.chapter.first(std::min<qsizetype>(3, parts.chapter.size()))).append(';');
-        fkText.append(parts.chapter).append(';');
-        fkText.append(parts.paragraph).append(';');
-        fkText.append(parts.detail).append(';');
-        fkText.append(inDoch ? "D;" : "W;");
-        fkText.append(" ; ; ;");
-        fkText.append(paragraphLeaf ? "1;" : "0;");
-        fkText.append(detailLeaf ? "1;" : "0;");
-        fkText.append("0;0;");
-        fkText.append(inPlan || inZan ? "1;" : "0;");
-        fkText.append(inDoch ? "1;" : "0;");
-        fkText.append(inWyd ? "1;" : "0;");
-        fkText.append("0;0;2010-09-01;2100-12-31;");
-        line.append(convertFromCharStandard(fkText, standard));
+        appendMapped(line, parts.chapter.first(std::min<qsizetype>(3, parts.chapter.size())), conversion);
+        line += ';';
+        appendMapped(line, parts.chapter, conversion);
+        line += ';';
+        appendMapped(line, parts.paragraph, conversion);
+        line += ';';
+        appendMapped(line, parts.detail, conversion);
+        line += ';';
+        line += inDoch ? "D;" : "W;";
+        line += " ; ; ;";
+        line += paragraphLeaf ? "1;" : "0;";
+        line += detailLeaf ? "1;" : "0;";
+        line += "0;0;";
+        line += inPlan || inZan ? "1;" : "0;";
+        line += inDoch ? "1;" : "0;";
+        line += inWyd ? "1;" : "0;";
+        line += "0;0;2010-09-01;2100-12-31;";
         // Field 23.
-        line.append(operatorName).append(";\r\n");
+        line += operatorName;
+        line += ";\r\n";
 
         if (inAnyList)
             mapKont.write(line);
