@@ -8,10 +8,11 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "export/AccountGroups.h"
 #include "export/TextConversion.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
@@ -70,69 +71,77 @@ ByteTable nameTable(const ByteTable& conversion)
     return table;
 }
 
-void appendMapped(std::string& out, QByteArrayView text, const ByteTable& table)
+// Writes the text through the table at `to`; gives the end of what it wrote.
+char* putMapped(char* to, QByteArrayView text, const ByteTable& table)
 {
-    const size_t at = out.size();
-    out.resize(at + size_t(text.size()));
-    char* to = out.data() + at;
     for (const char c : text)
         *to++ = table[static_cast<unsigned char>(c)];
+    return to;
 }
 
-// Byte order, as the chart is listed: <0, 0 or >0.
-int compareBytes(QByteArrayView a, QByteArrayView b)
+char* put(char* to, std::string_view text)
 {
-    const qsizetype common = std::min(a.size(), b.size());
-    if (common > 0) {
-        if (const int c = std::memcmp(a.data(), b.data(), size_t(common)))
-            return c;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return std::copy(text.begin(), text.end(), to);
 }
 
-// Eight bytes of the key from `from` on as one big-endian number, zeros past
-// the key's end: two such numbers compare as the bytes do, a key that ends
-// first coming first.
-quint64 keyWord(QByteArrayView key, qsizetype from)
+bool beginsWith(QByteArrayView text, QByteArrayView start)
 {
-    quint64 word = 0;
-    for (qsizetype at = from; at < from + 8; ++at)
-        word = (word << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
-    return word;
+    return text.size() >= start.size() && std::memcmp(text.data(), start.data(), size_t(start.size())) == 0;
 }
 
-// The indexes of the keys in ascending byte order of the keys; equal keys
-// keep the order of their indexes. Most keys differ in their first sixteen
-// bytes, which are compared as two numbers.
+bool sameBytes(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
+// The indexes of the keys in ascending byte order of the keys, as the chart
+// is listed; equal keys keep the order of their indexes. A radix sort:
+// a stable pass by length (a key that ends comes before the longer keys
+// that begin with it), then stable passes by each pair of byte positions
+// from the last to the first, a key that has ended counting as zero bytes.
 std::vector<int> sortedByBytes(const std::vector<QByteArrayView>& keys)
 {
-    struct Entry {
-        quint64 head;
-        quint64 next;
-        int index;
+    const size_t n = keys.size();
+    size_t width = 0;
+    for (const QByteArrayView key : keys)
+        width = std::max(width, size_t(key.size()));
+
+    std::vector<int> order(n);
+    std::vector<quint32> start(width + 2, 0);  // of each length's run, once summed up
+    for (const QByteArrayView key : keys)
+        ++start[size_t(key.size()) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    for (size_t i = 0; i < n; ++i)
+        order[start[size_t(keys[i].size())]++] = int(i);
+
+    const auto byteAt = [](QByteArrayView key, size_t position) -> quint16 {
+        return position < size_t(key.size()) ? static_cast<unsigned char>(key[qsizetype(position)]) : 0;
     };
-    std::vector<Entry> entries(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        entries[i] = {keyWord(keys[i], 0), keyWord(keys[i], 8), int(i)};
-    std::sort(entries.begin(), entries.end(), [&keys](const Entry& a, const Entry& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        if (a.next != b.next)
-            return a.next < b.next;
-        if (const int c = compareBytes(keys[size_t(a.index)], keys[size_t(b.index)]))
-            return c < 0;
-        return a.index < b.index;
-    });
-    std::vector<int> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        order[i] = entries[i].index;
+    std::vector<int> next(n);
+    std::vector<quint16> digit(n);  // by index: the two bytes at the positions
+    start.resize(0x10000 + 1);      // of each digit's run, once summed up
+    for (size_t position = width + width % 2; position > 0; position -= 2) {
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < n; ++i) {
+            digit[i] = quint16(byteAt(keys[i], position - 2) << 8 | byteAt(keys[i], position - 1));
+            ++start[digit[i] + 1u];
+        }
+        if (std::find(start.begin(), start.end(), n) != start.end())
+            continue;  // the same bytes in every key
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const int index : order)
+            next[start[digit[size_t(index)]]++] = index;
+        order.swap(next);
+    }
     return order;
 }
 
-// kpk.dbf read once: the live records in physical order, the account
-// numbers and names as stored (trailing blanks dropped).
+// Records of kpk.dbf: the account numbers and names as stored (trailing
+// blanks dropped), each with its index among the live records of the file
+// in physical order.
 class Chart {
 public:
+    // The live records of the file, in physical order.
     explicit Chart(const QString& path)
     {
         DbfTable table(path);
@@ -145,26 +154,47 @@ public:
         while (table.next()) {
             if (name < 0)
                 table.requireField("NAZW_KONTA");  // raises, naming the field and the file
-            const QByteArrayView a = table.textView(account);
-            const QByteArrayView n = table.textView(name);
-            m_records.push_back({quint32(m_bytes.size()), quint32(a.size()), quint32(n.size())});
-            m_bytes.append(a.data(), size_t(a.size()));
-            m_bytes.append(n.data(), size_t(n.size()));
+            add(table.textView(account), table.textView(name), size());
         }
     }
 
-    int size() const { return int(m_records.size()); }
-    QByteArrayView account(int physical) const
+    // The records of `chart` in the given order, laid out in that order, so
+    // that walking them reads memory from start to end.
+    Chart(const Chart& chart, const std::vector<int>& order)
     {
-        const Record& r = m_records[size_t(physical)];
+        m_records.reserve(order.size());
+        m_bytes.reserve(chart.m_bytes.size());
+        for (const int i : order)
+            add(chart.account(i), chart.name(i), chart.physical(i));
+    }
+
+    // The same records with the letters a to z in the account numbers as
+    // capitals.
+    Chart withCapitalAccounts() const
+    {
+        Chart copy = *this;
+        for (int i = 0; i < size(); ++i) {
+            char* account = copy.m_bytes.data() + m_records[size_t(i)].offset;
+            std::transform(account, account + m_records[size_t(i)].accountLength, account, upperAsciiLetter);
+        }
+        return copy;
+    }
+
+    int size() const { return int(m_records.size()); }
+    QByteArrayView account(int i) const
+    {
+        const Record& r = m_records[size_t(i)];
         return QByteArrayView(m_bytes.data() + r.offset, r.accountLength);
     }
-    QByteArrayView name(int physical) const
+    QByteArrayView name(int i) const
     {
-        const Record& r = m_records[size_t(physical)];
+        const Record& r = m_records[size_t(i)];
         return QByteArrayView(m_bytes.data() + r.offset + r.accountLength, r.nameLength);
     }
-    // Every account number, in physical order.
+    // The record's index in the file's physical order.
+    int physical(int i) const { return m_records[size_t(i)].physical; }
+
+    // Every account number, in the order of the records.
     std::vector<QByteArrayView> accounts() const
     {
         std::vector<QByteArrayView> all(m_records.size());
@@ -172,74 +202,82 @@ public:
             all[size_t(i)] = account(i);
         return all;
     }
+    bool hasLowerCaseAccount() const
+    {
+        for (int i = 0; i < size(); ++i) {
+            const QByteArrayView a = account(i);
+            if (std::any_of(a.begin(), a.end(), isLowerAsciiLetter))
+                return true;
+        }
+        return false;
+    }
 
 private:
     struct Record {
         quint32 offset;
         quint32 accountLength;
         quint32 nameLength;
+        int physical;
     };
+
+    void add(QByteArrayView account, QByteArrayView name, int physical)
+    {
+        m_records.push_back(
+            {quint32(m_bytes.size()), quint32(account.size()), quint32(name.size()), physical});
+        m_bytes.append(account.data(), size_t(account.size()));
+        m_bytes.append(name.data(), size_t(name.size()));
+    }
+
     std::string m_bytes;
     std::vector<Record> m_records;
 };
+
+// For each record, by physical index, the first record in physical order
+// whose account number equals its own. `sorted` holds the records in
+// ascending order of the account numbers, equal ones in physical order.
+std::vector<int> firstOfEqualAccounts(const Chart& sorted)
+{
+    std::vector<int> first(size_t(sorted.size()));
+    int runFirst = -1;
+    for (int i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || !sameBytes(sorted.account(i), sorted.account(i - 1)))
+            runFirst = sorted.physical(i);
+        first[size_t(sorted.physical(i))] = runFirst;
+    }
+    return first;
+}
 
 // Whether an account has sub-accounts, judged by the chart's physical order:
 // from the first record equal to the account ignoring letter case, the
 // consecutive records that begin with the account (letter case counts)
 // are counted; more than one means sub-accounts. Only "more than one"
-// matters, so at most two records are looked at.
-class SubAccountTest {
+// matters, so at most two records are looked at. Answered for every record
+// at once.
+class SubAccounts {
 public:
-    // `byAccount`: the chart in ascending byte order of the account numbers.
-    SubAccountTest(const Chart& chart, const std::vector<int>& byAccount)
-        : m_chart(chart), m_firstIgnoringCase(size_t(chart.size()))
+    // `chart` in physical order, `sorted` the same records in ascending
+    // order of the account numbers, equal ones in physical order.
+    SubAccounts(const Chart& chart, const Chart& sorted) : m_has(size_t(chart.size()), false)
     {
-        // In an order where accounts equal ignoring letter case stand
-        // together, each in physical order, the first of each run is the
-        // record every one of them starts from. Without lower-case letters
-        // the byte order is such an order.
-        std::vector<QByteArrayView> keys = chart.accounts();
-        std::string folded;
-        std::vector<int> foldedOrder;
-        const std::vector<int>* order = &byAccount;
-        if (std::any_of(keys.begin(), keys.end(), [](QByteArrayView account) {
-                return std::any_of(account.begin(), account.end(), isLowerAsciiLetter);
-            })) {
-            std::vector<size_t> offsets;
-            offsets.reserve(keys.size());
-            for (const QByteArrayView account : keys) {
-                offsets.push_back(folded.size());
-                for (const char c : account)
-                    folded.push_back(upperAsciiLetter(c));
-            }
-            for (size_t i = 0; i < keys.size(); ++i)
-                keys[i] = QByteArrayView(folded.data() + offsets[i], keys[i].size());
-            foldedOrder = sortedByBytes(keys);
-            order = &foldedOrder;
+        std::vector<int> first;
+        if (chart.hasLowerCaseAccount()) {
+            const Chart capitals = chart.withCapitalAccounts();
+            first = firstOfEqualAccounts(Chart(capitals, sortedByBytes(capitals.accounts())));
+        } else {
+            first = firstOfEqualAccounts(sorted);
         }
-        int first = -1;
-        for (const int physical : *order) {
-            if (first < 0 || keys[size_t(physical)] != keys[size_t(first)])
-                first = physical;
-            m_firstIgnoringCase[size_t(physical)] = first;
+        for (int i = 0; i < chart.size(); ++i) {
+            const QByteArrayView account = chart.account(i);
+            const int from = first[size_t(i)];
+            m_has[size_t(i)] = beginsWith(chart.account(from), account) && from + 1 < chart.size() &&
+                               beginsWith(chart.account(from + 1), account);
         }
     }
 
-    bool hasSubAccounts(int physical) const
-    {
-        const QByteArrayView account = m_chart.account(physical);
-        int count = 0;
-        for (int i = m_firstIgnoringCase[size_t(physical)]; i < m_chart.size() && count < 2; ++i) {
-            if (!m_chart.account(i).startsWith(account))
-                break;
-            ++count;
-        }
-        return count > 1;
-    }
+    bool has(int physical) const { return m_has[size_t(physical)]; }
 
 private:
-    const Chart& m_chart;
-    std::vector<int> m_firstIgnoringCase;  // by physical index
+    std::vector<bool> m_has;  // by physical index
 };
 
 // Chapter, paragraph and paragraph detail, cut by position from the
@@ -310,7 +348,7 @@ public:
         m_open = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
 
-    void write(const std::string& line)
+    void write(std::string_view line)
     {
         if (!m_open)
             return;
@@ -354,85 +392,145 @@ private:
     std::string m_buffer;
 };
 
-struct Lists {
-    QByteArray wyd;
-    QByteArray doch;
-    QByteArray plan;
-    QByteArray zan;
+// An account list split into its items once. As isAccountInGroup: items
+// end at a comma, text after the last comma is no item, and an account
+// belongs to the list when it begins with one of the non-empty items.
+class AccountList {
+public:
+    explicit AccountList(const QString& list) : m_text(win1250::encode(list))
+    {
+        qsizetype itemStart = 0;
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            if (m_text[i] != ',')
+                continue;
+            if (i > itemStart)
+                m_items.push_back(QByteArrayView(m_text).sliced(itemStart, i - itemStart));
+            itemStart = i + 1;
+        }
+    }
+
+    bool contains(QByteArrayView account) const
+    {
+        return std::any_of(m_items.begin(), m_items.end(),
+                           [account](QByteArrayView item) { return beginsWith(account, item); });
+    }
+
+private:
+    QByteArray m_text;
+    std::vector<QByteArrayView> m_items;
+};
+
+// Fields 8 to 23 and the line break. They depend on five marks only, so
+// the 32 variants are put together once.
+class LineEnds {
+public:
+    explicit LineEnds(const std::string& operatorName)
+    {
+        for (int marks = 0; marks < kVariants; ++marks) {
+            const auto field = [marks](int mark) { return (marks & mark) ? "1;" : "0;"; };
+            std::string& end = m_ends[size_t(marks)];
+            end += (marks & kIncome) ? "D;" : "W;";
+            end += " ; ; ;";
+            end += field(kParagraphLeaf);
+            end += field(kDetailLeaf);
+            end += "0;0;";
+            end += field(kPlanOrCommitment);
+            end += field(kIncome);
+            end += field(kExpense);
+            end += "0;0;2010-09-01;2100-12-31;";
+            end += operatorName;
+            end += ";\r\n";
+        }
+    }
+
+    const std::string& of(bool income, bool paragraphLeaf, bool detailLeaf, bool planOrCommitment,
+                          bool expense) const
+    {
+        const int marks = (income ? kIncome : 0) | (paragraphLeaf ? kParagraphLeaf : 0) |
+                          (detailLeaf ? kDetailLeaf : 0) | (planOrCommitment ? kPlanOrCommitment : 0) |
+                          (expense ? kExpense : 0);
+        return m_ends[size_t(marks)];
+    }
+
+private:
+    enum Mark { kIncome = 1, kParagraphLeaf = 2, kDetailLeaf = 4, kPlanOrCommitment = 8, kExpense = 16 };
+    static constexpr int kVariants = 32;
+    std::array<std::string, kVariants> m_ends;
 };
 
 int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKontAll, Feedback& feedback)
 {
     const Chart chart(DbfTable::locate(request.fkDirectory, QStringLiteral("kpk.dbf")));
-    const std::vector<int> order = sortedByBytes(chart.accounts());
-    const SubAccountTest subAccounts(chart, order);
+    const Chart sorted(chart, sortedByBytes(chart.accounts()));
+    const SubAccounts subAccounts(chart, sorted);
     const int count = chart.size();
     if (count > 0)
         feedback.setProgress(count, 0);
 
-    const Lists lists{win1250::encode(request.listWyd), win1250::encode(request.listDoch),
-                      win1250::encode(request.listPlan), win1250::encode(request.listZan)};
-    const std::string partNumber = typedText(request.partNumber);
-    const std::string operatorName = typedText(request.operatorName);
+    const AccountList listWyd(request.listWyd);
+    const AccountList listDoch(request.listDoch);
+    const AccountList listPlan(request.listPlan);
+    const AccountList listZan(request.listZan);
     // The whole line is converted by the character standard, but its fixed
     // texts hold no byte the conversion changes, and the typed texts are
-    // prepared above; so only the texts from kpk.dbf go through the table.
+    // prepared on their own; so only the texts from kpk.dbf go through the
+    // table.
     const ByteTable conversion = conversionTable(request.charStandard);
     const ByteTable names = nameTable(conversion);
+    const std::string partField = ';' + typedText(request.partNumber) + ';';  // with the semicolons around it
+    const LineEnds lineEnds(typedText(request.operatorName));
 
     // The bar moves in steps of a thousandth at most, so that a large chart
     // does not spend its time repainting it.
     int shownStep = -1;
     std::string line;
     int processed = 0;
-    for (const int physical : order) {
-        const QByteArrayView account = chart.account(physical);
+    for (int i = 0; i < sorted.size(); ++i) {
+        const QByteArrayView account = sorted.account(i);
 
-        const bool inWyd = isAccountInGroup(account, lists.wyd);
-        const bool inDoch = isAccountInGroup(account, lists.doch);
-        const bool inPlan = isAccountInGroup(account, lists.plan);
-        const bool inZan = isAccountInGroup(account, lists.zan);
+        const bool inWyd = listWyd.contains(account);
+        const bool inDoch = listDoch.contains(account);
+        const bool inPlan = listPlan.contains(account);
+        const bool inZan = listZan.contains(account);
         const bool inAnyList = inWyd || inDoch || inPlan || inZan;
         const AccountParts parts = inAnyList ? cutAccountParts(account) : AccountParts();
 
         const bool hasParagraph = parts.paragraph != kSpace;
         const bool hasDetail = parts.detail != kSpace;
-        const bool paragraphLeaf = hasParagraph && !hasDetail && !subAccounts.hasSubAccounts(physical);
-        const bool detailLeaf = hasDetail && !subAccounts.hasSubAccounts(physical);
+        const bool hasSubAccounts = subAccounts.has(sorted.physical(i));
+        const bool paragraphLeaf = hasParagraph && !hasDetail && !hasSubAccounts;
+        const bool detailLeaf = hasDetail && !hasSubAccounts;
 
-        line.clear();
+        const QByteArrayView name = sorted.name(i);
+        const std::string& lineEnd = lineEnds.of(inDoch, paragraphLeaf, detailLeaf, inPlan || inZan, inWyd);
+        // The parts and the division are cut from the account: twice its
+        // length at most, with the semicolons.
+        const size_t longest =
+            size_t(2 * account.size() + name.size()) + partField.size() + lineEnd.size() + 16;
+        if (line.size() < longest)
+            line.resize(longest);
+        char* to = line.data();
         // Fields 1 to 3.
-        appendMapped(line, account, conversion);
-        line += ';';
-        appendMapped(line, chart.name(physical), names);
-        line += ';';
-        line += partNumber;
-        line += ';';
-        // Fields 4 to 22.
-        appendMapped(line, parts.chapter.first(std::min<qsizetype>(3, parts.chapter.size())), conversion);
-        line += ';';
-        appendMapped(line, parts.chapter, conversion);
-        line += ';';
-        appendMapped(line, parts.paragraph, conversion);
-        line += ';';
-        appendMapped(line, parts.detail, conversion);
-        line += ';';
-        line += inDoch ? "D;" : "W;";
-        line += " ; ; ;";
-        line += paragraphLeaf ? "1;" : "0;";
-        line += detailLeaf ? "1;" : "0;";
-        line += "0;0;";
-        line += inPlan || inZan ? "1;" : "0;";
-        line += inDoch ? "1;" : "0;";
-        line += inWyd ? "1;" : "0;";
-        line += "0;0;2010-09-01;2100-12-31;";
-        // Field 23.
-        line += operatorName;
-        line += ";\r\n";
+        to = putMapped(to, account, conversion);
+        *to++ = ';';
+        to = putMapped(to, name, names);
+        to = put(to, partField);
+        // Fields 4 to 7.
+        to = putMapped(to, parts.chapter.first(std::min<qsizetype>(3, parts.chapter.size())), conversion);
+        *to++ = ';';
+        to = putMapped(to, parts.chapter, conversion);
+        *to++ = ';';
+        to = putMapped(to, parts.paragraph, conversion);
+        *to++ = ';';
+        to = putMapped(to, parts.detail, conversion);
+        *to++ = ';';
+        // Fields 8 to 23.
+        to = put(to, lineEnd);
+        const std::string_view text(line.data(), size_t(to - line.data()));
 
         if (inAnyList)
-            mapKont.write(line);
-        mapKontAll.write(line);
+            mapKont.write(text);
+        mapKontAll.write(text);
 
         ++processed;
         const int step = int(qint64(processed) * 1000 / count);
