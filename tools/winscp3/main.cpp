@@ -33,16 +33,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/Win1250.h"
+#include "Script.h"
 
 namespace {
 
-enum ExitCode { ExitOk = 0, ExitCommandFailed = 1, ExitUsage = 2 };
+using winscp::Failure;
+using winscp::OpenTarget;
+using winscp::parseOpenTarget;
+using winscp::remoteJoin;
+using winscp::unquote;
 
-// A failed command; the text is what the user reads.
-struct Failure {
-    QString text;
-};
+enum ExitCode { ExitOk = 0, ExitCommandFailed = 1, ExitUsage = 2 };
 
 void printOut(const QString& text)
 {
@@ -116,87 +117,6 @@ QString sftpStatusText(int code)
         default:
             return QString();
     }
-}
-
-// Joins a remote directory and a name with exactly one '/'.
-QString remoteJoin(const QString& directory, const QString& name)
-{
-    if (name.startsWith(QLatin1Char('/')))
-        return name;
-    if (directory.isEmpty())
-        return name;
-    if (directory.endsWith(QLatin1Char('/')))
-        return directory + name;
-    return directory + QLatin1Char('/') + name;
-}
-
-// A value given in double quotes loses them; anything else stays as written.
-QString unquote(const QString& value)
-{
-    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-        return value.mid(1, value.size() - 2);
-    return value;
-}
-
-struct OpenTarget {
-    QString user;
-    QString password;
-    QString host;
-    unsigned int port = 22;
-};
-
-// sftp://USER:PASSWORD@HOST:PORT. The user name runs to the first ':', the
-// password to the last '@', so a password may hold both characters as they are.
-OpenTarget parseOpenTarget(const QString& argument)
-{
-    static const QString scheme = QStringLiteral("sftp://");
-    const QString usage =
-        QStringLiteral("Polecenie open wymaga adresu w postaci sftp://użytkownik:hasło@serwer:port.");
-    if (!argument.startsWith(scheme, Qt::CaseInsensitive))
-        throw Failure{usage};
-    const QString rest = argument.mid(scheme.size());
-    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at < 0)
-        throw Failure{usage};
-
-    OpenTarget target;
-    const QString userInfo = rest.left(at);
-    const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
-    target.user = colon < 0 ? userInfo : userInfo.left(colon);
-    target.password = colon < 0 ? QString() : userInfo.mid(colon + 1);
-    if (target.user.isEmpty())
-        throw Failure{QStringLiteral("W poleceniu open brak nazwy użytkownika.")};
-
-    const QString hostPort = rest.mid(at + 1);
-    QString portText;
-    if (hostPort.startsWith(QLatin1Char('['))) {
-        const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            throw Failure{QStringLiteral("Nieprawidłowy adres serwera: %1").arg(hostPort)};
-        target.host = hostPort.mid(1, close - 1);
-        const QString after = hostPort.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':')))
-                throw Failure{QStringLiteral("Nieprawidłowy adres serwera: %1").arg(hostPort)};
-            portText = after.mid(1);
-        }
-    } else if (hostPort.count(QLatin1Char(':')) == 1) {
-        const qsizetype colonPos = hostPort.indexOf(QLatin1Char(':'));
-        target.host = hostPort.left(colonPos);
-        portText = hostPort.mid(colonPos + 1);
-    } else {
-        target.host = hostPort;
-    }
-    if (target.host.isEmpty())
-        throw Failure{QStringLiteral("W poleceniu open brak nazwy serwera.")};
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        const uint port = portText.toUInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            throw Failure{QStringLiteral("Nieprawidłowy numer portu: %1").arg(portText)};
-        target.port = port;
-    }
-    return target;
 }
 
 // Fingerprints of the keys recorded for hostEntry ("host" or "[host]:port")
@@ -384,15 +304,9 @@ public:
     void ls(const QString& argument)
     {
         requireConnection();
-        QString mask = unquote(argument.trimmed());
-        QString directory = m_cwd;
-        const qsizetype slash = mask.lastIndexOf(QLatin1Char('/'));
-        if (slash >= 0) {
-            directory = remoteJoin(m_cwd, slash == 0 ? QStringLiteral("/") : mask.left(slash));
-            mask = mask.mid(slash + 1);
-        }
-        if (mask.isEmpty())
-            mask = QStringLiteral("*");
+        const winscp::ListTarget target = winscp::parseListTarget(m_cwd, argument);
+        const QString& directory = target.directory;
+        const QString& mask = target.mask;
         const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask));
 
         const QByteArray directoryBytes = directory.toUtf8();
@@ -578,43 +492,31 @@ int runScript(const QString& scriptPath)
             QStringLiteral("Nie można odczytać pliku skryptu %1: %2").arg(scriptPath, file.errorString()));
         return ExitUsage;
     }
-    const QStringList lines = win1250::decode(file.readAll()).split(QLatin1Char('\n'));
+    const std::vector<winscp::ScriptCommand> commands = winscp::parseScript(file.readAll());
     file.close();
 
     SftpClient client;
-    int lineNumber = 0;
-    for (QString line : lines) {
-        ++lineNumber;
-        while (!line.isEmpty() && line.back().isSpace())
-            line.chop(1);
-        const qsizetype start =
-            std::find_if(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }) - line.cbegin();
-        line = line.mid(start);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype blank =
-            std::find_if(line.cbegin(), line.cend(), [](QChar c) { return c.isSpace(); }) - line.cbegin();
-        const QString command = line.left(blank).toLower();
-        const QString argument = line.mid(blank + 1);
+    for (const winscp::ScriptCommand& line : commands) {
+        const QString& command = line.command;
         try {
             if (command == QLatin1String("open"))
-                client.open(argument);
+                client.open(line.argument);
             else if (command == QLatin1String("cd"))
-                client.cd(argument);
+                client.cd(line.argument);
             else if (command == QLatin1String("put"))
-                client.put(argument);
+                client.put(line.argument);
             else if (command == QLatin1String("ls"))
-                client.ls(argument);
+                client.ls(line.argument);
             else if (command == QLatin1String("close"))
                 client.close();
             else if (command == QLatin1String("exit"))
                 break;
             else
-                throw Failure{QStringLiteral("Nieznane polecenie %1.").arg(line.left(blank))};
+                throw Failure{QStringLiteral("Nieznane polecenie %1.").arg(line.commandAsWritten)};
         } catch (const Failure& failure) {
             // The open line holds the password: name the command, never the line.
             printErr(QStringLiteral("Błąd w wierszu %1 skryptu (polecenie %2): %3")
-                         .arg(lineNumber)
+                         .arg(line.lineNumber)
                          .arg(command, failure.text));
             return ExitCommandFailed;
         }
