@@ -79,7 +79,7 @@ char* putMapped(char* to, QByteArrayView text, const ByteTable& table)
     return to;
 }
 
-char* put(char* to, std::string_view text)
+char* put(char* to, QByteArrayView text)
 {
     return std::copy(text.begin(), text.end(), to);
 }
@@ -92,48 +92,6 @@ bool beginsWith(QByteArrayView text, QByteArrayView start)
 bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
-}
-
-// The indexes of the keys in ascending byte order of the keys, as the chart
-// is listed; equal keys keep the order of their indexes. A radix sort:
-// a stable pass by length (a key that ends comes before the longer keys
-// that begin with it), then stable passes by each pair of byte positions
-// from the last to the first, a key that has ended counting as zero bytes.
-std::vector<int> sortedByBytes(const std::vector<QByteArrayView>& keys)
-{
-    const size_t n = keys.size();
-    size_t width = 0;
-    for (const QByteArrayView key : keys)
-        width = std::max(width, size_t(key.size()));
-
-    std::vector<int> order(n);
-    std::vector<quint32> start(width + 2, 0);  // of each length's run, once summed up
-    for (const QByteArrayView key : keys)
-        ++start[size_t(key.size()) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    for (size_t i = 0; i < n; ++i)
-        order[start[size_t(keys[i].size())]++] = int(i);
-
-    const auto byteAt = [](QByteArrayView key, size_t position) -> quint16 {
-        return position < size_t(key.size()) ? static_cast<unsigned char>(key[qsizetype(position)]) : 0;
-    };
-    std::vector<int> next(n);
-    std::vector<quint16> digit(n);  // by index: the two bytes at the positions
-    start.resize(0x10000 + 1);      // of each digit's run, once summed up
-    for (size_t position = width + width % 2; position > 0; position -= 2) {
-        std::fill(start.begin(), start.end(), 0);
-        for (size_t i = 0; i < n; ++i) {
-            digit[i] = quint16(byteAt(keys[i], position - 2) << 8 | byteAt(keys[i], position - 1));
-            ++start[digit[i] + 1u];
-        }
-        if (std::find(start.begin(), start.end(), n) != start.end())
-            continue;  // the same bytes in every key
-        std::partial_sum(start.begin(), start.end(), start.begin());
-        for (const int index : order)
-            next[start[digit[size_t(index)]]++] = index;
-        order.swap(next);
-    }
-    return order;
 }
 
 // Records of kpk.dbf: the account numbers and names as stored (trailing
@@ -194,14 +152,6 @@ public:
     // The record's index in the file's physical order.
     int physical(int i) const { return m_records[size_t(i)].physical; }
 
-    // Every account number, in the order of the records.
-    std::vector<QByteArrayView> accounts() const
-    {
-        std::vector<QByteArrayView> all(m_records.size());
-        for (int i = 0; i < size(); ++i)
-            all[size_t(i)] = account(i);
-        return all;
-    }
     bool hasLowerCaseAccount() const
     {
         for (int i = 0; i < size(); ++i) {
@@ -215,15 +165,14 @@ public:
 private:
     struct Record {
         quint32 offset;
-        quint32 accountLength;
-        quint32 nameLength;
         int physical;
+        quint8 accountLength;  // a field of a dBASE file holds 255 bytes at most
+        quint8 nameLength;
     };
 
     void add(QByteArrayView account, QByteArrayView name, int physical)
     {
-        m_records.push_back(
-            {quint32(m_bytes.size()), quint32(account.size()), quint32(name.size()), physical});
+        m_records.push_back({quint32(m_bytes.size()), physical, quint8(account.size()), quint8(name.size())});
         m_bytes.append(account.data(), size_t(account.size()));
         m_bytes.append(name.data(), size_t(name.size()));
     }
@@ -231,6 +180,51 @@ private:
     std::string m_bytes;
     std::vector<Record> m_records;
 };
+
+// The chart's records in ascending byte order of the account numbers, as
+// the chart is listed; equal numbers keep the order of the records. A radix
+// sort: a stable pass by length (an account that ends comes before the
+// longer ones that begin with it), then stable passes by each pair of byte
+// positions from the last to the first, an account that has ended counting
+// as zero bytes there.
+std::vector<int> sortedByAccount(const Chart& chart)
+{
+    const size_t n = size_t(chart.size());
+    size_t width = 0;
+    for (int i = 0; i < chart.size(); ++i)
+        width = std::max(width, size_t(chart.account(i).size()));
+
+    std::vector<int> order(n);
+    std::vector<quint32> start(width + 2, 0);  // of each length's run, once summed up
+    for (int i = 0; i < chart.size(); ++i)
+        ++start[size_t(chart.account(i).size()) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    for (int i = 0; i < chart.size(); ++i)
+        order[start[size_t(chart.account(i).size())]++] = i;
+
+    const auto byteAt = [](QByteArrayView account, size_t position) -> quint16 {
+        return position < size_t(account.size()) ? static_cast<unsigned char>(account[qsizetype(position)])
+                                                 : 0;
+    };
+    std::vector<int> next(n);
+    std::vector<quint16> digit(n);  // by record: the two bytes at the positions
+    start.resize(0x10000 + 1);      // of each digit's run, once summed up
+    for (size_t position = width + width % 2; position > 0; position -= 2) {
+        std::fill(start.begin(), start.end(), 0);
+        for (int i = 0; i < chart.size(); ++i) {
+            const QByteArrayView account = chart.account(i);
+            digit[size_t(i)] = quint16(byteAt(account, position - 2) << 8 | byteAt(account, position - 1));
+            ++start[digit[size_t(i)] + 1u];
+        }
+        if (std::find(start.begin(), start.end(), n) != start.end())
+            continue;  // the same bytes in every account
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const int i : order)
+            next[start[digit[size_t(i)]]++] = i;
+        order.swap(next);
+    }
+    return order;
+}
 
 // For each record, by physical index, the first record in physical order
 // whose account number equals its own. `sorted` holds the records in
@@ -262,7 +256,7 @@ public:
         std::vector<int> first;
         if (chart.hasLowerCaseAccount()) {
             const Chart capitals = chart.withCapitalAccounts();
-            first = firstOfEqualAccounts(Chart(capitals, sortedByBytes(capitals.accounts())));
+            first = firstOfEqualAccounts(Chart(capitals, sortedByAccount(capitals)));
         } else {
             first = firstOfEqualAccounts(sorted);
         }
@@ -280,18 +274,29 @@ private:
     std::vector<bool> m_has;  // by physical index
 };
 
-// Chapter, paragraph and paragraph detail, cut by position from the
-// account number by its length; a part that is not set is a single space.
+// Chapter, paragraph and paragraph detail: where they stand in the account
+// number, cut by position by its length.
 struct AccountParts {
-    QByteArrayView chapter = kSpace;
-    QByteArrayView paragraph = kSpace;
-    QByteArrayView detail = kSpace;
+    struct Piece {
+        qsizetype from = 0;
+        qsizetype length = 0;  // 0: the part is not set
+    };
+    Piece chapter;
+    Piece paragraph;
+    Piece detail;
 };
+
+// The text of a part in the account, or in the account converted byte for
+// byte; a part that is not set is a single space.
+QByteArrayView partText(QByteArrayView account, AccountParts::Piece piece)
+{
+    return piece.length > 0 ? account.sliced(piece.from, piece.length) : QByteArrayView(kSpace);
+}
 
 AccountParts cutAccountParts(QByteArrayView account)
 {
     // Positions from 1, both ends included.
-    const auto at = [account](int from, int to) { return account.sliced(from - 1, to - from + 1); };
+    const auto at = [](int from, int to) { return AccountParts::Piece{from - 1, to - from + 1}; };
     AccountParts parts;
     switch (account.size()) {
         case 10:
@@ -346,15 +351,17 @@ public:
     {
         QFile::remove(path);
         m_open = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        if (m_open)
+            m_buffer.reserve(kBlock);
     }
 
     void write(std::string_view line)
     {
         if (!m_open)
             return;
-        m_buffer.append(line);
-        if (m_buffer.size() >= kBlock)
+        if (m_buffer.size() + line.size() > kBlock)
             writeBuffer();
+        m_buffer.append(line);
     }
 
     // Writes out what is gathered and closes the file.
@@ -461,7 +468,7 @@ private:
 int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKontAll, Feedback& feedback)
 {
     const Chart chart(DbfTable::locate(request.fkDirectory, QStringLiteral("kpk.dbf")));
-    const Chart sorted(chart, sortedByBytes(chart.accounts()));
+    const Chart sorted(chart, sortedByAccount(chart));
     const SubAccounts subAccounts(chart, sorted);
     const int count = chart.size();
     if (count > 0)
@@ -495,8 +502,8 @@ int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKon
         const bool inAnyList = inWyd || inDoch || inPlan || inZan;
         const AccountParts parts = inAnyList ? cutAccountParts(account) : AccountParts();
 
-        const bool hasParagraph = parts.paragraph != kSpace;
-        const bool hasDetail = parts.detail != kSpace;
+        const bool hasParagraph = partText(account, parts.paragraph) != kSpace;
+        const bool hasDetail = partText(account, parts.detail) != kSpace;
         const bool hasSubAccounts = subAccounts.has(sorted.physical(i));
         const bool paragraphLeaf = hasParagraph && !hasDetail && !hasSubAccounts;
         const bool detailLeaf = hasDetail && !hasSubAccounts;
@@ -511,18 +518,21 @@ int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKon
             line.resize(longest);
         char* to = line.data();
         // Fields 1 to 3.
+        const QByteArrayView converted(to, account.size());
         to = putMapped(to, account, conversion);
         *to++ = ';';
         to = putMapped(to, name, names);
         to = put(to, partField);
-        // Fields 4 to 7.
-        to = putMapped(to, parts.chapter.first(std::min<qsizetype>(3, parts.chapter.size())), conversion);
+        // Fields 4 to 7, cut from the converted account: the conversion
+        // goes byte for byte, so they come out converted.
+        const QByteArrayView chapter = partText(converted, parts.chapter);
+        to = put(to, chapter.first(std::min<qsizetype>(3, chapter.size())));
         *to++ = ';';
-        to = putMapped(to, parts.chapter, conversion);
+        to = put(to, chapter);
         *to++ = ';';
-        to = putMapped(to, parts.paragraph, conversion);
+        to = put(to, partText(converted, parts.paragraph));
         *to++ = ';';
-        to = putMapped(to, parts.detail, conversion);
+        to = put(to, partText(converted, parts.detail));
         *to++ = ';';
         // Fields 8 to 23.
         to = put(to, lineEnd);
