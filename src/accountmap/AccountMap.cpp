@@ -86,12 +86,13 @@ char* put(char* to, QByteArrayView text)
 
 bool beginsWith(QByteArrayView text, QByteArrayView start)
 {
-    return text.size() >= start.size() && std::memcmp(text.data(), start.data(), size_t(start.size())) == 0;
+    return start.isEmpty() ||
+           (text.size() >= start.size() && std::memcmp(text.data(), start.data(), size_t(start.size())) == 0);
 }
 
 bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+    return a.size() == b.size() && beginsWith(a, b);
 }
 
 // Records of kpk.dbf: the account numbers and names as stored (trailing
@@ -510,8 +511,8 @@ int generate(const AccountMapRequest& request, MapFile& mapKont, MapFile& mapKon
 
         const QByteArrayView name = sorted.name(i);
         const std::string& lineEnd = lineEnds.of(inDoch, paragraphLeaf, detailLeaf, inPlan || inZan, inWyd);
-        // The parts and the division are cut from the account: twice its
-        // length at most, with the semicolons.
+        // Room for the line: the division and the three parts together are
+        // at most four bytes longer than the account.
         const size_t longest =
             size_t(2 * account.size() + name.size()) + partField.size() + lineEnd.size() + 16;
         if (line.size() < longest)
