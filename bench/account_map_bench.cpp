@@ -1,7 +1,10 @@
 // The account map of an FK chart of accounts: iFKGenKont into a temporary
 // start-up directory, against one plain walk of kpk.dbf through the same
 // table reader (the part of the run that is only reading the file). Each is
-// run several times; the best and the median are printed.
+// run several times; the best and the median are printed. Then the map of
+// the same chart with its records in shuffled physical order (a copy of
+// kpk.dbf in a temporary directory), where the sorting and the walk in
+// account order get no help from the file's order.
 //
 //   bench_account_map FK_DIR [--runs N]
 
@@ -9,10 +12,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "accountmap/AccountMap.h"
@@ -66,6 +71,34 @@ qsizetype readOnly(const QString& path)
     while (table.next())
         bytes += table.textView(account).size() + table.textView(name).size();
     return bytes;
+}
+
+// A copy of the dBASE file in `directory` with its records in a shuffled
+// order (the same every time).
+bool writeShuffledCopy(const QString& path, const QString& directory)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (bytes.size() < 12)
+        return false;
+    const auto* h = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype count = qsizetype(h[4] | h[5] << 8 | h[6] << 16 | quint32(h[7]) << 24);
+    const qsizetype headerLength = h[8] | h[9] << 8;
+    const qsizetype recordLength = h[10] | h[11] << 8;
+    if (recordLength < 1 || headerLength + count * recordLength > bytes.size())
+        return false;
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(1));
+    QByteArray shuffled = bytes;
+    for (qsizetype i = 0; i < count; ++i)
+        std::copy_n(bytes.constData() + headerLength + order[size_t(i)] * recordLength, recordLength,
+                    shuffled.data() + headerLength + i * recordLength);
+    QFile out(directory + QStringLiteral("/kpk.dbf"));
+    return out.open(QIODevice::WriteOnly) && out.write(shuffled) == shuffled.size();
 }
 
 }  // namespace
@@ -131,6 +164,24 @@ int main(int argc, char** argv)
                 generating.median());
     std::printf("beyond reading:         best %8.1f ms, median %8.1f ms\n",
                 generating.best() - reading.best(), generating.median() - reading.median());
+
+    QTemporaryDir shuffledFk;
+    if (!writeShuffledCopy(kpk, shuffledFk.path())) {
+        std::fprintf(stderr, "cannot write a shuffled copy of %s\n", qPrintable(kpk));
+        return 1;
+    }
+    request.fkDirectory = shuffledFk.path();
+    Times shuffled;
+    for (int run = 0; run < runs; ++run) {
+        CountingFeedback feedback;
+        QElapsedTimer timer;
+        timer.start();
+        if (iFKGenKont(request, feedback) != records)
+            return 1;
+        shuffled.add(timer.nsecsElapsed());
+    }
+    std::printf("iFKGenKont, the records shuffled: best %8.1f ms, median %8.1f ms\n", shuffled.best(),
+                shuffled.median());
     std::printf("peak memory: %ld MiB\n", peakKilobytes() / 1024);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The account map benchmark: a synthetic chart of 100,000 accounts in
-# shuffled physical order (made once, then reused), the map written several
-# times, against reading kpk.dbf alone and, for scale, the time dbview takes
-# to print the same file.
+# The account map benchmark: a synthetic chart of 100,000 accounts (made
+# once, then reused; tarvin-fkgen writes it in nearly ascending order), the
+# map written several times, also from a copy with the records shuffled,
+# against reading kpk.dbf alone and, for scale, the time dbview takes to
+# print the same file.
 #   bench/run_account_map.sh [BUILD_DIR] [DATA_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
