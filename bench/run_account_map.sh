@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The account map benchmark: a synthetic chart of 100,000 accounts (made
-# once, then reused; tarvin-fkgen writes it in nearly ascending order), the
+# once, then reused; tarvin-fkgen writes it in a few long ascending runs), the
 # map written several times, also from a copy with the records shuffled,
 # against reading kpk.dbf alone and, for scale, the time dbview takes to
 # print the same file.
