@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "export/AccountGroups.h"
@@ -24,12 +25,6 @@ int compareBytes(QByteArrayView a, QByteArrayView b)
             return c;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-bool beginsWith(QByteArrayView key, QByteArrayView prefix)
-{
-    return key.size() >= prefix.size() &&
-           (prefix.isEmpty() || std::memcmp(key.data(), prefix.data(), size_t(prefix.size())) == 0);
 }
 
 QByteArray monthFieldName(QByteArrayView side, int month)
@@ -63,83 +58,139 @@ Amount fieldAmount(const DbfTable& table, int field)
     }
 }
 
-// Adds the amounts of DBF numeric fields exactly. The plain texts that DBF
-// numbers are ("-123.45") are added as 64-bit integers of 10^-decimals;
-// anything else, and sums that would grow too large, go through Amount.
+constexpr int kMaxDecimals = 15;
+constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
+
+qint64 power10(int n)
+{
+    qint64 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+// An integer count of 10^-decimals as an Amount.
+Amount toAmount(qint64 plain, int decimals)
+{
+    return Amount::fromUnits(AmountUnits(plain) * AmountUnits(power10(Amount::kScale - decimals)));
+}
+
+enum class Parsed { Empty, Plain, Other };
+
+// The first byte in [p, end) that is not a blank, looked for eight bytes at
+// a time while eight remain.
+inline const char* skipBlanks(const char* p, const char* end)
+{
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        word ^= 0x2020202020202020ull;  // blanks become zero bytes
+        if (word != 0) {
+            const int zeroBits =
+                std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+            return p + zeroBits / 8;
+        }
+    }
+    while (p != end && *p == ' ')
+        ++p;
+    return p;
+}
+
+// A numeric field's bytes as DBF writers leave them: blanks, then
+// -?digits(.digits)? with at most `decimals` decimals and at most
+// kMaxDigits digits in all, then blanks or NUL bytes to the end of the
+// field. `value` is the number in units of 10^-decimals. Blanks only: Empty.
+// Anything else (asterisks, a plus sign, too many digits...) is Other, and
+// is left to Amount, which also reads the odd forms DbfTable::numberText allows.
+inline Parsed parsePlain(const char* p, const char* end, int decimals, qint64& value)
+{
+    p = skipBlanks(p, end);
+    if (p == end)
+        return Parsed::Empty;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    // The usual form first: the number ends the field, with all its
+    // decimals after the point.
+    const qsizetype whole = end - p - decimals - 1;
+    if (decimals > 0 && whole > 0 && whole <= kMaxDigits - decimals && p[whole] == '.') {
+        const char* const point = p + whole;
+        quint64 v = 0;  // garbage, but no overflow, when a byte is no digit
+        bool other = false;
+        for (const char* c = p; c != point; ++c) {
+            const unsigned digit = unsigned(*c - '0');
+            other |= digit > 9;
+            v = v * 10 + digit;
+        }
+        for (const char* c = point + 1; c != end; ++c) {
+            const unsigned digit = unsigned(*c - '0');
+            other |= digit > 9;
+            v = v * 10 + digit;
+        }
+        if (!other) {
+            value = negative ? -qint64(v) : qint64(v);
+            return Parsed::Plain;
+        }
+    }
+
+    const char* const start = p;
+    // No more than kMaxDigits digits and a point are read, so `v` stays small.
+    const char* const limit = p + std::min<qsizetype>(end - p, kMaxDigits + 1);
+    const char* point = nullptr;
+    qint64 v = 0;
+    for (; p != limit; ++p) {
+        const unsigned digit = unsigned(*p - '0');
+        if (digit < 10)
+            v = v * 10 + digit;
+        else if (*p == '.' && !point)
+            point = p;
+        else
+            break;
+    }
+    const qsizetype digits = (point ? point : p) - start;
+    const qsizetype fraction = point ? p - point - 1 : 0;
+    if (digits == 0 || digits > kMaxDigits - decimals || (point && fraction == 0) || fraction > decimals)
+        return Parsed::Other;
+    for (; p != end; ++p) {
+        if (*p != ' ' && *p != '\0')
+            return Parsed::Other;
+    }
+    v *= power10(decimals - int(fraction));
+    value = negative ? -v : v;
+    return Parsed::Plain;
+}
+
+// Adds the amounts of DBF numeric fields of one record exactly: plain
+// numbers as 64-bit integers of 10^-decimals, anything else, and sums that
+// would grow too large, through Amount.
 class FieldSum {
 public:
     explicit FieldSum(int decimals) : m_decimals(std::clamp(decimals, 0, kMaxDecimals)) {}
 
     void add(const DbfTable& table, int field)
     {
-        const QByteArrayView text = table.numberText(field);
-        if (text.isEmpty())
-            return;
+        const DbfTable::Field& f = table.field(field);
+        const char* bytes = table.record() + f.offset;
         qint64 value = 0;
-        if (!parsePlain(text, value)) {
-            m_rest += fieldAmount(table, field);
-            return;
+        switch (parsePlain(bytes, bytes + f.length, m_decimals, value)) {
+            case Parsed::Empty:
+                return;
+            case Parsed::Other:
+                m_rest += fieldAmount(table, field);
+                return;
+            case Parsed::Plain:
+                break;
         }
         if (__builtin_add_overflow(m_plain, value, &m_plain)) {
-            m_rest += toAmount(m_plain - value);
+            m_rest += toAmount(m_plain - value, m_decimals);
             m_plain = value;
         }
     }
 
-    Amount total() const { return m_rest + toAmount(m_plain); }
+    Amount total() const { return m_rest + toAmount(m_plain, m_decimals); }
 
 private:
-    static constexpr int kMaxDecimals = 15;
-    static constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
-
-    static qint64 power10(int n)
-    {
-        qint64 p = 1;
-        while (n-- > 0)
-            p *= 10;
-        return p;
-    }
-
-    Amount toAmount(qint64 plain) const
-    {
-        return Amount::fromUnits(AmountUnits(plain) * AmountUnits(power10(Amount::kScale - m_decimals)));
-    }
-
-    // -?digits(.digits)? with no more decimals than m_decimals.
-    bool parsePlain(QByteArrayView text, qint64& value) const
-    {
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        const bool negative = *p == '-';
-        if (negative)
-            ++p;
-        qint64 v = 0;
-        int whole = 0;
-        while (p != end && *p >= '0' && *p <= '9') {
-            if (++whole > kMaxDigits - m_decimals)
-                return false;
-            v = v * 10 + (*p++ - '0');
-        }
-        if (whole == 0)
-            return false;
-        int decimals = 0;
-        if (p != end && *p == '.') {
-            ++p;
-            while (p != end && *p >= '0' && *p <= '9') {
-                if (++decimals > m_decimals)
-                    return false;
-                v = v * 10 + (*p++ - '0');
-            }
-            if (decimals == 0)
-                return false;
-        }
-        if (p != end)
-            return false;
-        v *= power10(m_decimals - decimals);
-        value = negative ? -v : v;
-        return true;
-    }
-
     int m_decimals;
     qint64 m_plain = 0;
     Amount m_rest;
@@ -153,14 +204,6 @@ int maxDecimals(const DbfTable& table, const std::vector<int>& fields)
     return decimals;
 }
 
-Amount sumFields(const DbfTable& table, const std::vector<int>& fields)
-{
-    FieldSum sum(maxDecimals(table, fields));
-    for (const int field : fields)
-        sum.add(table, field);
-    return sum.total();
-}
-
 std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int period)
 {
     std::vector<int> fields;
@@ -169,146 +212,463 @@ std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int per
     return fields;
 }
 
-// kso.dbf as one export needs it: per live record its account number and
-// the four sums of the period, ordered by account number.
-class Balances {
-public:
-    Balances(const QString& path, int period);
+// The four sums kept per record and account. The balances of the statement
+// are the openings plus the turnovers.
+enum { kTurnoverDebit, kTurnoverCredit, kOpeningDebit, kOpeningCredit, kSums };
 
-    // Adds the sums of every record whose account number begins with
-    // `prefix` to the row; false when there is no such record.
-    bool addTo(QByteArrayView prefix, StatementRow& row) const;
+// The fields of kso.dbf that one period needs, and the four sums of the
+// current record.
+class RecordSums {
+public:
+    RecordSums(const DbfTable& table, int period) : m_table(table)
+    {
+        // In the order the sums are taken: debit months, credit months, openings.
+        try {
+            m_fields[kTurnoverDebit] = monthFields(table, "WN", period);
+            m_fields[kTurnoverCredit] = monthFields(table, "MA", period);
+            m_fields[kOpeningDebit] = {table.requireField("BO_WN")};
+            m_fields[kOpeningCredit] = {table.requireField("BO_MA")};
+        } catch (const TarvinError& e) {
+            m_missingField = e.text();
+            return;
+        }
+        for (int s = 0; s < kSums; ++s) {
+            // The scale of each sum: the most decimals of its fields.
+            m_decimals[s] = std::clamp(maxDecimals(table, m_fields[s]), 0, kMaxDecimals);
+            for (const int field : m_fields[s])
+                m_spans[s].push_back({table.field(field).offset, table.field(field).length});
+        }
+    }
+
+    // Why no record can be summed (a field the period needs is missing);
+    // empty when they can.
+    const QString& missingField() const { return m_missingField; }
+    int decimals(int sum) const { return m_decimals[sum]; }
+
+    // The current record's sums in units of 10^-decimals(sum), when all its
+    // amounts are plain numbers and the sums fit; false otherwise.
+    bool takePlain(qint64 (&sums)[kSums]) const
+    {
+        const char* record = m_table.record();
+        for (int s = 0; s < kSums; ++s) {
+            qint64 sum = 0;
+            for (const Span& span : m_spans[s]) {
+                qint64 value = 0;
+                const char* bytes = record + span.offset;
+                const Parsed parsed = parsePlain(bytes, bytes + span.length, m_decimals[s], value);
+                if (parsed == Parsed::Other || __builtin_add_overflow(sum, value, &sum))
+                    return false;
+            }
+            sums[s] = sum;
+        }
+        return true;
+    }
+
+    // The current record's sums, whatever form its amounts take; raises
+    // TarvinError naming a field that cannot be read.
+    void take(Amount (&sums)[kSums]) const
+    {
+        for (int s = 0; s < kSums; ++s) {
+            FieldSum sum(m_decimals[s]);
+            for (const int field : m_fields[s])
+                sum.add(m_table, field);
+            sums[s] = sum.total();
+        }
+    }
 
 private:
-    struct Entry {
-        quint32 keyOffset;
-        quint32 record;  // index into m_sums / 4
-        quint16 keyLength;
+    struct Span {
+        int offset;
+        int length;
     };
-    enum { kTurnoverDebit, kTurnoverCredit, kBalanceDebit, kBalanceCredit, kSums };
-
-    QByteArrayView key(const Entry& e) const
-    {
-        return QByteArrayView(m_keys.constData() + e.keyOffset, e.keyLength);
-    }
-
-    QByteArray m_keys;
-    std::vector<Entry> m_entries;
-    std::vector<Amount> m_sums;
-    // Raised when an account reaches the records: a month field the period
-    // needs is missing, or a record's amount cannot be read.
+    const DbfTable& m_table;
+    std::vector<int> m_fields[kSums];
+    std::vector<Span> m_spans[kSums];
+    int m_decimals[kSums] = {};
     QString m_missingField;
-    std::unordered_map<quint32, QString> m_badRecords;
 };
 
-Balances::Balances(const QString& path, int period)
+// 64-bit FNV-1a, taken one byte at a time so that the hash of every prefix
+// of an account number comes out on the way.
+constexpr quint64 kHashStart = 0xcbf29ce484222325ull;
+inline quint64 hashByte(quint64 hash, char byte)
 {
-    DbfTable table(path);
-    const int account = table.requireField("SYM_KONTA");
-
-    std::vector<int> debitMonths;
-    std::vector<int> creditMonths;
-    int openingDebit = -1;
-    int openingCredit = -1;
-    try {
-        // In the order the sums are taken: debit months, credit months, openings.
-        debitMonths = monthFields(table, "WN", period);
-        creditMonths = monthFields(table, "MA", period);
-        openingDebit = table.requireField("BO_WN");
-        openingCredit = table.requireField("BO_MA");
-    } catch (const TarvinError& e) {
-        m_missingField = e.text();
-    }
-    // The scale of each fast sum: the most decimals of its fields.
-    const int debitDecimals = maxDecimals(table, debitMonths);
-    const int creditDecimals = maxDecimals(table, creditMonths);
-    const int openingDebitDecimals = openingDebit < 0 ? 0 : table.field(openingDebit).decimals;
-    const int openingCreditDecimals = openingCredit < 0 ? 0 : table.field(openingCredit).decimals;
-
-    m_entries.reserve(size_t(table.recordCount()));
-    m_keys.reserve(qsizetype(table.recordCount()) * 16);
-    if (m_missingField.isEmpty())
-        m_sums.reserve(size_t(table.recordCount()) * kSums);
-    while (table.next()) {
-        const QByteArrayView k = table.textView(account);
-        if (quint64(m_keys.size()) + quint64(k.size()) > 0xFFFFFFFFull)
-            throw TarvinError(QStringLiteral("Plik %1 jest za duży.").arg(QDir::toNativeSeparators(path)));
-        const auto record = quint32(m_entries.size());
-        m_entries.push_back({quint32(m_keys.size()), record, quint16(k.size())});
-        m_keys.append(k);
-        if (!m_missingField.isEmpty())
-            continue;
-        try {
-            FieldSum debit(debitDecimals);
-            for (const int field : debitMonths)
-                debit.add(table, field);
-            FieldSum credit(creditDecimals);
-            for (const int field : creditMonths)
-                credit.add(table, field);
-            FieldSum openDebit(openingDebitDecimals);
-            openDebit.add(table, openingDebit);
-            FieldSum openCredit(openingCreditDecimals);
-            openCredit.add(table, openingCredit);
-            const Amount turnoverDebit = debit.total();
-            const Amount turnoverCredit = credit.total();
-            m_sums.push_back(turnoverDebit);
-            m_sums.push_back(turnoverCredit);
-            m_sums.push_back(openDebit.total() + turnoverDebit);
-            m_sums.push_back(openCredit.total() + turnoverCredit);
-        } catch (const TarvinError& e) {
-            m_badRecords.emplace(record, e.text());
-            m_sums.insert(m_sums.end(), kSums, Amount());
-        }
-    }
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [this](const Entry& a, const Entry& b) { return compareBytes(key(a), key(b)) < 0; });
+    return (hash ^ quint8(byte)) * 0x100000001b3ull;
+}
+// Spreads the hash over the high bits, which pick the slot.
+inline quint64 mixed(quint64 hash)
+{
+    return hash * 0x9E3779B97F4A7C15ull;
 }
 
-bool Balances::addTo(QByteArrayView prefix, StatementRow& row) const
-{
-    auto it =
-        std::lower_bound(m_entries.begin(), m_entries.end(), prefix,
-                         [this](const Entry& e, QByteArrayView p) { return compareBytes(key(e), p) < 0; });
-    if (it == m_entries.end() || !beginsWith(key(*it), prefix))
-        return false;
-    if (!m_missingField.isEmpty())
-        throw TarvinError(m_missingField);
-    for (; it != m_entries.end() && beginsWith(key(*it), prefix); ++it) {
-        if (!m_badRecords.empty()) {
-            const auto bad = m_badRecords.find(it->record);
-            if (bad != m_badRecords.end())
-                throw TarvinError(bad->second);
-        }
-        const Amount* sums = &m_sums[size_t(it->record) * kSums];
-        row.turnoverDebit += sums[kTurnoverDebit];
-        row.turnoverCredit += sums[kTurnoverCredit];
-        row.balanceDebit += sums[kBalanceDebit];
-        row.balanceCredit += sums[kBalanceCredit];
-    }
-    return true;
-}
+}  // namespace
 
-struct ChartAccount {
-    QByteArray number;  // SYM_KONTA as stored
-    QByteArray name;    // NAZW_KONTA as stored
+// The chart in account order, and per exported account number the sums of
+// the balances records that begin with it.
+//
+// kso.dbf is read once, front to back, and nothing of it is kept but sums.
+// Each record is added to the longest exported account number that its
+// SYM_KONTA begins with (looked up in a hash table, longest length first).
+// Afterwards each account's sums are added to the account whose number is
+// the longest proper prefix of its own, longest numbers first, so that every
+// account ends with the records of all the numbers that begin with it.
+//
+// The records come in no order, so the account of each is somewhere else in
+// memory: its place in the table is asked for from memory before the
+// record's amounts are read, and is there when they are added.
+struct DosFkData::Data {
+    struct ChartEntry {
+        qsizetype number;  // SYM_KONTA as stored, in `text`
+        qsizetype name;    // NAZW_KONTA as stored, in `text`
+        quint16 numberSize;
+        quint16 nameSize;
+        int account;  // place of the account in `accounts`; -1 when not exported
+    };
+    static constexpr int kHead = 20;
+    // One place of the account table: an exported account number (chart
+    // entries with the same number share it) and its sums, in one cache line.
+    struct alignas(64) Account {
+        qint64 plain[kSums] = {};  // in units of 10^-decimals
+        quint32 tag = 0;           // high half of the number's hash
+        int numberSize = 0;        // 0: a free place
+        int records = 0;           // balances records that begin with the number
+        char head[kHead] = {};     // the number's first bytes; all of it in `numbers`
+    };
+    struct BadRecord {
+        QByteArray key;
+        int record;
+        QString error;
+    };
+
+    int charStandard = 0;
+    QByteArray text;  // chart bytes as stored
+    std::vector<ChartEntry> chart;
+    // The accounts by their numbers' hashes (open addressing), 2^tableBits
+    // places, at most half of them taken; and per place:
+    std::vector<Account> accounts;
+    int tableBits = 0;
+    std::vector<qsizetype> numberAt;  // the number (converted), in `numbers`
+    std::vector<int> parent;          // the account whose number is the longest proper prefix of this one
+    std::vector<int> badRecord;       // index into `badRecords` of the first record that cannot be summed
+    QByteArray numbers;
+    std::vector<int> lengths;  // distinct lengths of the exported numbers, ascending
+    // One bit per 2^filterBits hash values: clear when no exported number
+    // has such a hash.
+    std::vector<quint64> filter;
+    int filterBits = 0;
+    // What does not fit `plain`: amounts in other forms and sums that grew
+    // too large; empty until needed.
+    std::vector<std::array<Amount, kSums>> rest;
+    int decimals[kSums] = {};
+    std::vector<BadRecord> badRecords;
+    QString missingField;
+
+    QByteArrayView number(const ChartEntry& e) const { return {text.constData() + e.number, e.numberSize}; }
+    QByteArrayView name(const ChartEntry& e) const { return {text.constData() + e.name, e.nameSize}; }
+    QByteArrayView number(int account) const
+    {
+        return {numbers.constData() + numberAt[size_t(account)], accounts[size_t(account)].numberSize};
+    }
+
+    // Where the look-up of a number with this hash starts.
+    size_t home(quint64 hash) const { return size_t(mixed(hash) >> (64 - tableBits)); }
+    bool mayHave(quint64 hash) const
+    {
+        const quint64 bit = mixed(hash) >> (64 - filterBits);
+        return (filter[bit >> 6] >> (bit & 63)) & 1;
+    }
+    // The place of the account whose number is `key` (`hash` its hash), or
+    // the free place where it would go.
+    size_t place(quint64 hash, const char* key, int size) const
+    {
+        const auto tag = quint32(hash >> 32);
+        const size_t mask = accounts.size() - 1;
+        for (size_t i = home(hash);; i = (i + 1) & mask) {
+            const Account& a = accounts[i];
+            if (a.numberSize == 0)
+                return i;
+            if (a.tag == tag && a.numberSize == size &&
+                std::memcmp(a.head, key, size_t(std::min(size, kHead))) == 0 &&
+                (size <= kHead || std::memcmp(numbers.constData() + numberAt[i] + kHead, key + kHead,
+                                              size_t(size - kHead)) == 0))
+                return i;
+        }
+    }
+    // The account whose number is `key`; -1 when none.
+    int find(quint64 hash, const char* key, int size) const
+    {
+        if (!mayHave(hash))
+            return -1;
+        const size_t i = place(hash, key, size);
+        return accounts[i].numberSize == 0 ? -1 : int(i);
+    }
+
+    // Adds `sums` (in units of 10^-decimals) to the account's.
+    void addPlain(int account, const qint64 (&sums)[kSums])
+    {
+        qint64* plain = accounts[size_t(account)].plain;
+        for (int s = 0; s < kSums; ++s) {
+            if (__builtin_add_overflow(plain[s], sums[s], &plain[s])) {
+                restOf(account)[size_t(s)] += toAmount(plain[s] - sums[s], decimals[s]);
+                plain[s] = sums[s];
+            }
+        }
+    }
+    std::array<Amount, kSums>& restOf(int account)
+    {
+        if (rest.empty())
+            rest.resize(accounts.size());
+        return rest[size_t(account)];
+    }
+    // The first of two bad records in account number order (then physical order).
+    int firstBad(int a, int b) const
+    {
+        if (a < 0 || b < 0)
+            return a < 0 ? b : a;
+        const BadRecord& x = badRecords[size_t(a)];
+        const BadRecord& y = badRecords[size_t(b)];
+        const int c = compareBytes(x.key, y.key);
+        return (c < 0 || (c == 0 && x.record < y.record)) ? a : b;
+    }
+    Amount total(int account, int sum) const
+    {
+        Amount t = toAmount(accounts[size_t(account)].plain[sum], decimals[sum]);
+        if (!rest.empty())
+            t += rest[size_t(account)][size_t(sum)];
+        return t;
+    }
+
+    void readChart(const QString& path, const AccountLists& lists);
+    void readBalances(DbfTable& table, int period);
+    void addUpPrefixes();
 };
 
-std::vector<ChartAccount> readChart(const QString& path)
+void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
 {
     DbfTable table(path);
-    const int number = table.requireField("SYM_KONTA");
-    const int name = table.requireField("NAZW_KONTA");
-    std::vector<ChartAccount> chart;
+    const int numberField = table.requireField("SYM_KONTA");
+    const int nameField = table.requireField("NAZW_KONTA");
     chart.reserve(size_t(table.recordCount()));
-    while (table.next())
-        chart.push_back({table.text(number), table.text(name)});
-    std::stable_sort(chart.begin(), chart.end(), [](const ChartAccount& a, const ChartAccount& b) {
-        return compareBytes(a.number, b.number) < 0;
+    while (table.next()) {
+        const QByteArrayView n = table.textView(numberField);
+        const QByteArrayView m = table.textView(nameField);
+        chart.push_back({text.size(), text.size() + n.size(), quint16(n.size()), quint16(m.size()), -1});
+        text.append(n);
+        text.append(m);
+    }
+    std::stable_sort(chart.begin(), chart.end(), [this](const ChartEntry& a, const ChartEntry& b) {
+        return compareBytes(number(a), number(b)) < 0;
     });
-    return chart;
+
+    // The exported numbers, converted, each once; equal stored numbers
+    // stand together now.
+    std::vector<qsizetype> exported;  // in `numbers`, as long as the stored number
+    QByteArray converted;
+    for (size_t i = 0; i < chart.size(); ++i) {
+        ChartEntry& e = chart[i];
+        if (i > 0 && number(chart[i - 1]) == number(e)) {
+            e.account = chart[i - 1].account;
+            continue;
+        }
+        converted = convertFromCharStandard(number(e).toByteArray(), charStandard);
+        if (!isExportedAccount(converted, lists))
+            continue;
+        e.account = int(exported.size());
+        exported.push_back(numbers.size());
+        numbers.append(converted);
+        lengths.push_back(int(converted.size()));
+    }
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+
+    tableBits = 4;
+    while ((size_t(1) << tableBits) < exported.size() * 2)
+        ++tableBits;
+    accounts.resize(size_t(1) << tableBits);
+    numberAt.assign(accounts.size(), 0);
+    parent.assign(accounts.size(), -1);
+    badRecord.assign(accounts.size(), -1);
+    filterBits = tableBits + 2;
+    filter.assign((size_t(1) << filterBits) / 64, 0);
+
+    // Different stored numbers can give the same converted one (an
+    // apostrophe and a blank, say): they share one account.
+    std::vector<int> placeOf(exported.size());
+    for (size_t i = 0; i < exported.size(); ++i) {
+        const qsizetype size = (i + 1 < exported.size() ? exported[i + 1] : numbers.size()) - exported[i];
+        const char* key = numbers.constData() + exported[i];
+        quint64 hash = kHashStart;
+        for (qsizetype c = 0; c < size; ++c)
+            hash = hashByte(hash, key[c]);
+        const size_t at = place(hash, key, int(size));
+        placeOf[i] = int(at);
+        Account& a = accounts[at];
+        if (a.numberSize != 0)
+            continue;
+        a.numberSize = int(size);
+        a.tag = quint32(hash >> 32);
+        std::memcpy(a.head, key, size_t(std::min(a.numberSize, kHead)));
+        numberAt[at] = exported[i];
+        const quint64 bit = mixed(hash) >> (64 - filterBits);
+        filter[bit >> 6] |= quint64(1) << (bit & 63);
+    }
+    for (ChartEntry& e : chart) {
+        if (e.account >= 0)
+            e.account = placeOf[size_t(e.account)];
+    }
+
+    // Each account's parent: the longest proper prefix that is an account too.
+    std::vector<quint64> hashes(lengths.size());
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].numberSize == 0)
+            continue;
+        const QByteArrayView key = number(int(i));
+        quint64 hash = kHashStart;
+        qsizetype hashed = 0;
+        size_t count = 0;
+        for (; count < lengths.size() && lengths[count] < key.size(); ++count) {
+            for (; hashed < lengths[count]; ++hashed)
+                hash = hashByte(hash, key[hashed]);
+            hashes[count] = hash;
+        }
+        while (count-- > 0 && parent[i] < 0)
+            parent[i] = find(hashes[count], key.data(), lengths[count]);
+    }
 }
 
-// The local SQL engine's answer tables left in the start-up directory.
+void DosFkData::Data::readBalances(DbfTable& table, int period)
+{
+    const DbfTable::Field& keyField = table.field(table.requireField("SYM_KONTA"));
+    const RecordSums recordSums(table, period);
+    missingField = recordSums.missingField();
+    for (int s = 0; s < kSums; ++s)
+        decimals[s] = recordSums.decimals(s);
+
+    std::vector<quint64> hashes(lengths.size());
+    std::vector<int> candidateLengths(lengths.size());
+    qint64 plain[kSums];
+    Amount amounts[kSums];
+    while (table.next()) {
+        // SYM_KONTA without trailing blanks, as DbfTable::textView gives it.
+        const char* key = table.record() + keyField.offset;
+        int keySize = keyField.length;
+        while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
+            --keySize;
+
+        // The exported numbers that the key may begin with: their places
+        // are fetched while the amounts are read.
+        quint64 hash = kHashStart;
+        int hashed = 0;
+        size_t candidates = 0;
+        for (size_t l = 0; l < lengths.size() && lengths[l] <= keySize; ++l) {
+            for (; hashed < lengths[l]; ++hashed)
+                hash = hashByte(hash, key[hashed]);
+            if (mayHave(hash)) {
+                __builtin_prefetch(&accounts[home(hash)]);
+                hashes[candidates] = hash;
+                candidateLengths[candidates++] = lengths[l];
+            }
+        }
+        if (candidates == 0)
+            continue;
+        const bool plainSums = missingField.isEmpty() && recordSums.takePlain(plain);
+
+        // The longest of them that is an account.
+        int account = -1;
+        while (candidates-- > 0 && account < 0) {
+            const size_t i = place(hashes[candidates], key, candidateLengths[candidates]);
+            if (accounts[i].numberSize != 0)
+                account = int(i);
+        }
+        if (account < 0)
+            continue;
+
+        ++accounts[size_t(account)].records;
+        if (!missingField.isEmpty())
+            continue;
+        if (plainSums) {
+            addPlain(account, plain);
+            continue;
+        }
+        try {
+            recordSums.take(amounts);
+        } catch (const TarvinError& e) {
+            // Raised when the walk reaches an account of this record.
+            badRecords.push_back({QByteArray(key, keySize), table.recordNumber(), e.text()});
+            badRecord[size_t(account)] = firstBad(badRecord[size_t(account)], int(badRecords.size()) - 1);
+            continue;
+        }
+        std::array<Amount, kSums>& r = restOf(account);
+        for (int s = 0; s < kSums; ++s)
+            r[size_t(s)] += amounts[s];
+    }
+    addUpPrefixes();
+}
+
+void DosFkData::Data::addUpPrefixes()
+{
+    // Longest numbers first: an account is complete before it goes to its parent.
+    std::vector<int> order;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        if (parent[i] >= 0)
+            order.push_back(int(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return accounts[size_t(a)].numberSize > accounts[size_t(b)].numberSize;
+    });
+    for (const int child : order) {
+        const int up = parent[size_t(child)];
+        accounts[size_t(up)].records += accounts[size_t(child)].records;
+        badRecord[size_t(up)] = firstBad(badRecord[size_t(up)], badRecord[size_t(child)]);
+        addPlain(up, accounts[size_t(child)].plain);
+        if (!rest.empty()) {
+            const std::array<Amount, kSums> childRest = rest[size_t(child)];
+            std::array<Amount, kSums>& parentRest = restOf(up);
+            for (int s = 0; s < kSums; ++s)
+                parentRest[size_t(s)] += childRest[size_t(s)];
+        }
+    }
+}
+
+DosFkData::DosFkData(const ExportSettings& settings, int period) : d(std::make_unique<Data>())
+{
+    d->charStandard = settings.charStandard;
+    const AccountLists lists{win1250::encode(settings.listWyd), win1250::encode(settings.listDoch),
+                             win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
+    // kso.dbf is opened first, so that its errors come before the chart's.
+    DbfTable balances(DbfTable::locate(settings.fkDirectory, QStringLiteral("kso.dbf")));
+    d->readChart(DbfTable::locate(settings.fkDirectory, QStringLiteral("kpk.dbf")), lists);
+    d->readBalances(balances, period);
+}
+
+DosFkData::~DosFkData() = default;
+
+void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const
+{
+    const int count = int(d->chart.size());
+    feedback.setProgress(count, 0);
+    int position = 0;
+    for (const Data::ChartEntry& entry : d->chart) {
+        const int account = entry.account;
+        if (account >= 0 && d->accounts[size_t(account)].records > 0) {
+            if (!d->missingField.isEmpty())
+                throw TarvinError(d->missingField);
+            if (const int bad = d->badRecord[size_t(account)]; bad >= 0)
+                throw TarvinError(d->badRecords[size_t(bad)].error);
+            StatementRow row;
+            row.account = d->number(account).toByteArray();
+            row.accountAsWritten = cleanQuotesAndBars(row.account);
+            row.name = convertFromCharStandard(d->name(entry).toByteArray(), d->charStandard);
+            row.turnoverDebit = d->total(account, kTurnoverDebit);
+            row.turnoverCredit = d->total(account, kTurnoverCredit);
+            row.balanceDebit = d->total(account, kOpeningDebit) + row.turnoverDebit;
+            row.balanceCredit = d->total(account, kOpeningCredit) + row.turnoverCredit;
+            sink(row);
+        }
+        feedback.setProgress(count, ++position);
+    }
+}
+
 void removeTemporaryTables(const QString& startDir)
 {
     QDir dir(startDir);
@@ -318,44 +678,24 @@ void removeTemporaryTables(const QString& startDir)
         QFile::remove(dir.filePath(name));
 }
 
-}  // namespace
-
 Amount sumDbfAmounts(const DbfTable& record, bool withOpening, QByteArrayView side, int period)
 {
     Amount sum;
     if (withOpening)
         sum += fieldAmount(record, record.requireField("BO_" + side.toByteArray()));
-    sum += sumFields(record, monthFields(record, side, period));
-    return sum;
+    const std::vector<int> fields = monthFields(record, side, period);
+    FieldSum months(maxDecimals(record, fields));
+    for (const int field : fields)
+        months.add(record, field);
+    return sum + months.total();
 }
 
 void readDosFk(const ExportSettings& settings, int period,
                const std::function<void(const StatementRow&)>& sink, Feedback& feedback)
 {
     removeTemporaryTables(settings.startDir);
-
-    const Balances balances(DbfTable::locate(settings.fkDirectory, QStringLiteral("kso.dbf")), period);
-    const std::vector<ChartAccount> chart =
-        readChart(DbfTable::locate(settings.fkDirectory, QStringLiteral("kpk.dbf")));
-    const AccountLists lists{win1250::encode(settings.listWyd), win1250::encode(settings.listDoch),
-                             win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
-
-    const int count = int(chart.size());
-    feedback.setProgress(count, 0);
-    int position = 0;
-    for (const ChartAccount& entry : chart) {
-        const QByteArray account = convertFromCharStandard(entry.number, settings.charStandard);
-        if (isExportedAccount(account, lists)) {
-            StatementRow row;
-            if (balances.addTo(account, row)) {
-                row.account = account;
-                row.accountAsWritten = cleanQuotesAndBars(account);
-                row.name = convertFromCharStandard(entry.name, settings.charStandard);
-                sink(row);
-            }
-        }
-        feedback.setProgress(count, ++position);
-    }
+    const DosFkData data(settings, period);
+    data.walk(sink, feedback);
 }
 
 void readDosFk(const ExportSettings& settings, int period, StatementWriter& writer, Feedback& feedback)

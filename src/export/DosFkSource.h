@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <functional>
+#include <memory>
 
 #include "export/Amount.h"
 #include "export/ExportSettings.h"
@@ -15,10 +16,39 @@ class DbfTable;
 // Errors raise TarvinError with a text naming the file.
 void readDosFk(const ExportSettings& settings, int period, StatementWriter& writer, Feedback& feedback);
 
-// The same walk handing each row to `sink`, so that one reading of the files
-// can feed several statements.
+// The same walk handing each row to `sink`.
 void readDosFk(const ExportSettings& settings, int period,
                const std::function<void(const StatementRow&)>& sink, Feedback& feedback);
+
+// kpk.dbf and kso.dbf read once for one period, so that several statements
+// can be written from one reading of the files:
+//   DosFkData data(settings, period);
+//   data.walk(sinkOfPbd, feedback);
+//   data.walk(sinkOfStk, feedback);
+class DosFkData {
+public:
+    // Reads both files. A file that cannot be opened or read raises
+    // TarvinError naming it.
+    DosFkData(const ExportSettings& settings, int period);
+    ~DosFkData();
+    DosFkData(const DosFkData&) = delete;
+    DosFkData& operator=(const DosFkData&) = delete;
+
+    // Hands one row per exported chart account that has balances to `sink`,
+    // in account order, and moves the progress on by one per chart record.
+    // An account whose balances cannot be added up (a month field the period
+    // needs is missing, an amount cannot be read) raises TarvinError when
+    // the walk reaches it; the rows before it have been handed over.
+    void walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// Deletes the local SQL engine's answer tables ("_QSQL*.dbf") in the
+// start-up directory; a failure is ignored.
+void removeTemporaryTables(const QString& startDir);
 
 // The amount of the current record of a kso.dbf table: the opening balance
 // of `side` ("WN" or "MA") when withOpening, plus the side's months 1 to

@@ -3,14 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <exception>
+#include <functional>
+#include <memory>
 
 #include "export/DosFkSource.h"
 #include "export/StatementWriter.h"
 #include "export/WindowsFkSource.h"
 #include "platform/Error.h"
 
-int exportStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
-                    int period, const QString& kind, Feedback& feedback, FkDatabase* database)
+namespace {
+
+// The file, header and error handling of one statement; `writeRows` has the
+// source write the rows.
+int writeStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
+                   int period, const QString& kind, Feedback& feedback,
+                   const std::function<void(StatementWriter&)>& writeRows)
 {
     const QString path = QDir(settings.startDir).filePath(packageId + QLatin1Char('/') + fileName + ".csv");
     QFile file(path);
@@ -21,13 +28,7 @@ int exportStatement(const ExportSettings& settings, const QString& packageId, co
     try {
         StatementWriter writer(file, kind, settings.year, settings.partNumber, period);
         writer.writeHeader();
-        if (settings.windowsEdition) {
-            if (!database)
-                throw TarvinError(QStringLiteral("Brak połączenia z bazą danych F-K."));
-            readWindowsFk(*database, settings, period, writer, feedback);
-        } else {
-            readDosFk(settings, period, writer, feedback);
-        }
+        writeRows(writer);
         if (!file.flush())
             throw TarvinError(QStringLiteral("Błąd zapisu pliku %1: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -44,4 +45,54 @@ int exportStatement(const ExportSettings& settings, const QString& packageId, co
         return 0;
     }
     return 1;
+}
+
+void writeWindowsRows(const ExportSettings& settings, int period, StatementWriter& writer, Feedback& feedback,
+                      FkDatabase* database)
+{
+    if (!database)
+        throw TarvinError(QStringLiteral("Brak połączenia z bazą danych F-K."));
+    readWindowsFk(*database, settings, period, writer, feedback);
+}
+
+}  // namespace
+
+int exportStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
+                    int period, const QString& kind, Feedback& feedback, FkDatabase* database)
+{
+    return writeStatement(settings, packageId, fileName, period, kind, feedback,
+                          [&](StatementWriter& writer) {
+                              if (settings.windowsEdition)
+                                  writeWindowsRows(settings, period, writer, feedback, database);
+                              else
+                                  readDosFk(settings, period, writer, feedback);
+                          });
+}
+
+std::vector<int> exportStatements(const ExportSettings& settings, const QString& packageId,
+                                  const std::vector<StatementFile>& statements, int period,
+                                  Feedback& feedback, FkDatabase* database)
+{
+    std::vector<int> results;
+    // The DOS-edition files, read by the first statement that needs them.
+    std::unique_ptr<const DosFkData> dosData;
+    for (const StatementFile& statement : statements) {
+        const int result = writeStatement(
+            settings, packageId, statement.fileName, period, statement.kind, feedback,
+            [&](StatementWriter& writer) {
+                if (settings.windowsEdition) {
+                    writeWindowsRows(settings, period, writer, feedback, database);
+                    return;
+                }
+                removeTemporaryTables(settings.startDir);
+                if (!dosData)
+                    dosData = std::make_unique<const DosFkData>(settings, period);
+                dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); },
+                              feedback);
+            });
+        results.push_back(result);
+        if (result < 1)
+            break;
+    }
+    return results;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <vector>
+
 #include "export/ExportSettings.h"
 #include "platform/Feedback.h"
-
-#include <QString>
 
 class FkDatabase;
 
@@ -15,3 +16,17 @@ class FkDatabase;
 // used only when settings.windowsEdition.
 int exportStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
                     int period, const QString& kind, Feedback& feedback, FkDatabase* database);
+
+struct StatementFile {
+    QString kind;      // "STK" or "PBD"
+    QString fileName;  // without ".csv"
+};
+
+// Writes the statements in the order given, each exactly as exportStatement
+// would (file, header, rows, progress, message, result), but reads the
+// DOS-edition FK files only once for all of them. Stops at the first
+// statement that is not written whole: the ones after it are not started.
+// Returns the results of the statements started, in order.
+std::vector<int> exportStatements(const ExportSettings& settings, const QString& packageId,
+                                  const std::vector<StatementFile>& statements, int period,
+                                  Feedback& feedback, FkDatabase* database);

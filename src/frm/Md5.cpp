@@ -6,11 +6,28 @@
 #include <cstring>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kPadding[64] = {0x80};
 
-constexpr std::size_t kFileBufferSize = 1 << 20;
+// Small enough to stay in the processor's cache between the read and the
+// digest (md5sum reads as little at a time).
+constexpr std::size_t kFileBufferSize = 1 << 15;
+
+// Four bytes of a block as the little-endian word that MD5 reads.
+inline std::uint32_t loadWord(const unsigned char* bytes)
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = (word >> 24) | ((word >> 8) & 0xff00) | ((word << 8) & 0xff0000) | (word << 24);
+    }
+    return word;
+}
 
 inline std::uint32_t rotateLeft(std::uint32_t x, int n)
 {
@@ -20,10 +37,6 @@ inline std::uint32_t rotateLeft(std::uint32_t x, int n)
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 {
     return z ^ (x & (y ^ z));
-}
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z)
-{
-    return y ^ (z & (x ^ y));
 }
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 {
@@ -39,6 +52,14 @@ inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z)
 #define MD5_STEP(f, a, b, c, d, x, s, ac) \
     (a) += f((b), (c), (d)) + (x) + (ac); \
     (a) = rotateLeft((a), (s));           \
+    (a) += (b)
+
+// Round 2's G(b, c, d) as (b & d) + (c & ~d): the two halves share no bit,
+// and the one without b is added first, while b is still being computed.
+#define MD5_STEP_G(a, b, c, d, x, s, ac) \
+    (a) += ((c) & ~(d)) + (x) + (ac);    \
+    (a) += (b) & (d);                    \
+    (a) = rotateLeft((a), (s));          \
     (a) += (b)
 
 void Md5::init()
@@ -100,7 +121,9 @@ void Md5::transform(const unsigned char block[64])
     std::uint32_t c = m_state[2];
     std::uint32_t d = m_state[3];
     std::uint32_t x[16];
-    decode(x, block, 64);
+    for (int i = 0; i < 16; ++i) {
+        x[i] = loadWord(block + 4 * i);
+    }
 
     // Round 1
     MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
@@ -121,22 +144,22 @@ void Md5::transform(const unsigned char block[64])
     MD5_STEP(F, b, c, d, a, x[15], 22, 0x49b40821);
 
     // Round 2
-    MD5_STEP(G, a, b, c, d, x[1], 5, 0xf61e2562);
-    MD5_STEP(G, d, a, b, c, x[6], 9, 0xc040b340);
-    MD5_STEP(G, c, d, a, b, x[11], 14, 0x265e5a51);
-    MD5_STEP(G, b, c, d, a, x[0], 20, 0xe9b6c7aa);
-    MD5_STEP(G, a, b, c, d, x[5], 5, 0xd62f105d);
-    MD5_STEP(G, d, a, b, c, x[10], 9, 0x02441453);
-    MD5_STEP(G, c, d, a, b, x[15], 14, 0xd8a1e681);
-    MD5_STEP(G, b, c, d, a, x[4], 20, 0xe7d3fbc8);
-    MD5_STEP(G, a, b, c, d, x[9], 5, 0x21e1cde6);
-    MD5_STEP(G, d, a, b, c, x[14], 9, 0xc33707d6);
-    MD5_STEP(G, c, d, a, b, x[3], 14, 0xf4d50d87);
-    MD5_STEP(G, b, c, d, a, x[8], 20, 0x455a14ed);
-    MD5_STEP(G, a, b, c, d, x[13], 5, 0xa9e3e905);
-    MD5_STEP(G, d, a, b, c, x[2], 9, 0xfcefa3f8);
-    MD5_STEP(G, c, d, a, b, x[7], 14, 0x676f02d9);
-    MD5_STEP(G, b, c, d, a, x[12], 20, 0x8d2a4c8a);
+    MD5_STEP_G(a, b, c, d, x[1], 5, 0xf61e2562);
+    MD5_STEP_G(d, a, b, c, x[6], 9, 0xc040b340);
+    MD5_STEP_G(c, d, a, b, x[11], 14, 0x265e5a51);
+    MD5_STEP_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
+    MD5_STEP_G(a, b, c, d, x[5], 5, 0xd62f105d);
+    MD5_STEP_G(d, a, b, c, x[10], 9, 0x02441453);
+    MD5_STEP_G(c, d, a, b, x[15], 14, 0xd8a1e681);
+    MD5_STEP_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
+    MD5_STEP_G(a, b, c, d, x[9], 5, 0x21e1cde6);
+    MD5_STEP_G(d, a, b, c, x[14], 9, 0xc33707d6);
+    MD5_STEP_G(c, d, a, b, x[3], 14, 0xf4d50d87);
+    MD5_STEP_G(b, c, d, a, x[8], 20, 0x455a14ed);
+    MD5_STEP_G(a, b, c, d, x[13], 5, 0xa9e3e905);
+    MD5_STEP_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
+    MD5_STEP_G(c, d, a, b, x[7], 14, 0x676f02d9);
+    MD5_STEP_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
 
     // Round 3
     MD5_STEP(H, a, b, c, d, x[5], 4, 0xfffa3942);
@@ -184,6 +207,7 @@ void Md5::transform(const unsigned char block[64])
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 
 void Md5::encode(unsigned char* output, const std::uint32_t* input, std::size_t length)
 {
@@ -229,9 +253,13 @@ std::optional<QByteArray> md5OfFile(const QString& fileName)
     try {
         Md5 md5;
         QFile file(fileName);
-        if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             return std::nullopt;
         }
+#ifdef Q_OS_UNIX
+        // Read once, front to back.
+        ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
         const auto buffer = std::make_unique<char[]>(kFileBufferSize);
         for (;;) {
             const qint64 read = file.read(buffer.get(), kFileBufferSize);

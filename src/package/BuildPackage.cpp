@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <tuple>
+#include <vector>
 
 #include "export/ExportStatement.h"
 #include "frm/Md5.h"
@@ -126,15 +126,16 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
 
     const QString exportFailed = QStringLiteral("Nie udało się utworzyć plików importu o identyfikatorze [") +
                                  id + QStringLiteral("].");
+    // The plan always comes first; both are written from one reading of the FK files.
+    std::vector<StatementFile> statements;
+    if (request.withPlan)
+        statements.push_back({QStringLiteral("PBD"), pbdName});
+    if (request.withBalances)
+        statements.push_back({QStringLiteral("STK"), stkName});
     int total = 0;
     try {
-        for (const auto& [wanted, name, kind] :
-             {std::tuple{request.withPlan, pbdName, QStringLiteral("PBD")},
-              std::tuple{request.withBalances, stkName, QStringLiteral("STK")}}) {
-            if (!wanted)
-                continue;
-            const int written =
-                exportStatement(exportSettings, id, name, request.period, kind, feedback, database);
+        for (const int written :
+             exportStatements(exportSettings, id, statements, request.period, feedback, database)) {
             // A statement that was asked for and not written whole must not be packed.
             if (written < 1)
                 return errorExit(feedback, exportFailed);

@@ -1,13 +1,14 @@
 #include "platform/DbfTable.h"
 
-#include <shapefil.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <string>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#endif
 
 #include "platform/Error.h"
 
@@ -17,95 +18,8 @@ constexpr int kFileHeaderSize = 32;
 constexpr int kFieldDescriptorSize = 32;
 constexpr char kHeaderTerminator = 0x0D;
 
-// shapelib's hooks carry no context, so the exact path to open and the last
-// error it reported are handed over in thread-local variables around each call.
-thread_local QByteArray t_openPath;
-thread_local std::string t_lastError;
-
-// The table's file as shapelib sees it: a stdio stream with a large buffer
-// and the position kept here, so that reading the records one after the
-// other costs no seek.
-struct HookFile {
-    std::FILE* stream = nullptr;
-    SAOffset position = 0;
-};
-
-constexpr size_t kReadBuffer = 1 << 20;
-
-SAFile openHook(const char* fileName, const char* access)
-{
-    // shapelib asks for NAME.dbf, then NAME.DBF, then NAME.cpg: open the one
-    // file that was checked, and no code page side file.
-    const size_t length = std::strlen(fileName);
-    if (length < 4 || qstricmp(fileName + length - 4, ".dbf") != 0)
-        return nullptr;
-    if (std::strchr(access, 'w') || std::strchr(access, '+') || std::strchr(access, 'a'))
-        return nullptr;
-    std::FILE* stream = std::fopen(t_openPath.constData(), "rb");
-    if (!stream)
-        return nullptr;
-    std::setvbuf(stream, nullptr, _IOFBF, kReadBuffer);
-    return reinterpret_cast<SAFile>(new HookFile{stream, 0});
-}
-
-HookFile* hookFile(SAFile file)
-{
-    return reinterpret_cast<HookFile*>(file);
-}
-
-SAOffset readHook(void* buffer, SAOffset size, SAOffset count, SAFile file)
-{
-    HookFile* f = hookFile(file);
-    const size_t read = std::fread(buffer, size_t(size), size_t(count), f->stream);
-    if (read == size_t(count)) {
-        f->position += size * count;
-    } else {
-        // A short read leaves the stream somewhere inside the item: ask again.
-        const long at = std::ftell(f->stream);
-        f->position = at < 0 ? SAOffset(-1) : SAOffset(at);
-    }
-    return SAOffset(read);
-}
-
-SAOffset writeHook(void*, SAOffset, SAOffset, SAFile)
-{
-    return 0;  // read only
-}
-
-SAOffset seekHook(SAFile file, SAOffset offset, int whence)
-{
-    HookFile* f = hookFile(file);
-    if (whence == SEEK_SET && offset == f->position)
-        return 0;
-    if (std::fseek(f->stream, long(offset), whence) != 0)
-        return SAOffset(-1);
-    const long at = std::ftell(f->stream);
-    f->position = at < 0 ? SAOffset(-1) : SAOffset(at);
-    return 0;
-}
-
-SAOffset tellHook(SAFile file)
-{
-    return hookFile(file)->position;
-}
-
-int flushHook(SAFile)
-{
-    return 0;
-}
-
-int closeHook(SAFile file)
-{
-    HookFile* f = hookFile(file);
-    const int result = std::fclose(f->stream);
-    delete f;
-    return result;
-}
-
-void errorHook(const char* message)
-{
-    t_lastError = message;
-}
+// Records are read in blocks of about this size, whole records each.
+constexpr qint64 kReadBlock = 1 << 20;
 
 QString shown(const QString& path)
 {
@@ -124,19 +38,18 @@ quint32 readLe32(const unsigned char* p)
 
 }  // namespace
 
+// The open file and a block of whole records read from it in one go.
 struct DbfTable::Handle {
-    DBFHandle dbf = nullptr;
-    ~Handle()
-    {
-        if (dbf)
-            DBFClose(dbf);
-    }
+    QFile file;
+    std::unique_ptr<char[]> block;
+    int blockCapacity = 0;  // records
+    int blockFirst = 0;     // number of the first record in the block
+    int blockCount = 0;     // records in the block
 };
 
 DbfTable::DbfTable(const QString& path) : m_path(path), m_handle(std::make_unique<Handle>())
 {
     checkHeader();
-    openWithShapelib();
 }
 
 DbfTable::~DbfTable() = default;
@@ -169,8 +82,9 @@ void DbfTable::checkHeader()
         throw TarvinError(
             QStringLiteral("%1 jest katalogiem, a nie plikiem bazy danych.").arg(shown(m_path)));
 
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile& file = m_handle->file;
+    file.setFileName(m_path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw TarvinError(
             QStringLiteral("Nie można otworzyć pliku %1 (%2).").arg(shown(m_path), file.errorString()));
     const qint64 fileSize = file.size();
@@ -226,38 +140,44 @@ void DbfTable::checkHeader()
         raiseDamaged(QStringLiteral("nagłówek podaje %1 rekordów, a plik mieści tylko %2")
                          .arg(m_recordCount)
                          .arg((fileSize - m_headerLength) / m_recordLength));
+
+    // The block holds whole records: one at least, never more than the table has.
+    const qint64 perBlock = std::max<qint64>(1, kReadBlock / m_recordLength);
+    m_handle->blockCapacity = int(std::min<qint64>(perBlock, std::max(m_recordCount, 1)));
+#ifdef Q_OS_UNIX
+    // The records are read once, front to back.
+    ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
 }
 
-void DbfTable::openWithShapelib()
+void DbfTable::readBlock(int first)
 {
-    SAHooks hooks;
-    SASetupDefaultHooks(&hooks);
-    hooks.FOpen = openHook;
-    hooks.FRead = readHook;
-    hooks.FWrite = writeHook;
-    hooks.FSeek = seekHook;
-    hooks.FTell = tellHook;
-    hooks.FFlush = flushHook;
-    hooks.FClose = closeHook;
-    hooks.Error = errorHook;
-    t_openPath = QFile::encodeName(m_path);
-    t_lastError.clear();
-    m_handle->dbf = DBFOpenLL(t_openPath.constData(), "rb", &hooks);
-    t_openPath.clear();
-    if (!m_handle->dbf)
-        throw TarvinError(QStringLiteral("Nie można otworzyć pliku %1.").arg(shown(m_path)));
-
-    // The library's view of the file must be the one checked above.
-    DBFHandle dbf = m_handle->dbf;
-    if (DBFGetRecordCount(dbf) != m_recordCount || DBFGetFieldCount(dbf) != fieldCount())
-        raiseDamaged(QStringLiteral("opis pól jest niespójny"));
-    for (int i = 0; i < fieldCount(); ++i) {
-        int width = 0;
-        int decimals = 0;
-        DBFGetFieldInfo(dbf, i, nullptr, &width, &decimals);
-        if (width != m_fields[size_t(i)].length)
-            raiseDamaged(QStringLiteral("opis pola %1 jest niespójny")
-                             .arg(QString::fromLatin1(m_fields[size_t(i)].name)));
+    Handle& h = *m_handle;
+    if (!h.block)
+        h.block = std::make_unique<char[]>(size_t(h.blockCapacity) * size_t(m_recordLength));
+    h.blockFirst = first;
+    h.blockCount = 0;
+    const int count = std::min(h.blockCapacity, m_recordCount - first);
+    const qint64 wanted = qint64(count) * m_recordLength;
+    qint64 got = 0;
+    if (h.file.seek(qint64(m_headerLength) + qint64(first) * m_recordLength)) {
+        while (got < wanted) {
+            const qint64 n = h.file.read(h.block.get() + got, wanted - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    }
+    // A file that shrank since it was opened gives the whole records it
+    // still has, then the error.
+    h.blockCount = int(got / m_recordLength);
+    if (h.blockCount == 0) {
+        const QString reason = h.file.error() != QFileDevice::NoError
+                                   ? h.file.errorString()
+                                   : QStringLiteral("plik jest krótszy, niż podaje nagłówek");
+        m_current = m_recordCount;
+        m_record = nullptr;
+        raiseDamaged(QStringLiteral("nie można odczytać rekordu %1 (%2)").arg(first + 1).arg(reason));
     }
 }
 
@@ -282,16 +202,15 @@ int DbfTable::requireField(QByteArrayView name) const
 
 bool DbfTable::next()
 {
+    const Handle& h = *m_handle;
     while (m_current + 1 < m_recordCount) {
         ++m_current;
-        t_lastError.clear();
-        m_record = DBFReadTuple(m_handle->dbf, m_current);
-        if (!m_record) {
-            const int failed = m_current;
-            m_current = m_recordCount;
-            raiseDamaged(QStringLiteral("nie można odczytać rekordu %1 (%2)")
-                             .arg(failed + 1)
-                             .arg(QString::fromStdString(t_lastError)));
+        const int inBlock = m_current - h.blockFirst;
+        if (inBlock >= 0 && inBlock < h.blockCount)
+            m_record = h.block.get() + size_t(inBlock) * size_t(m_recordLength);
+        else {
+            readBlock(m_current);
+            m_record = h.block.get();
         }
         if (m_record[0] != '*')
             return true;

@@ -61,6 +61,11 @@ public:
     void rewind();
     // Physical index (0-based) of the current record.
     int recordNumber() const { return m_current; }
+    // The current record's bytes as stored: recordLength() of them, byte 0
+    // the deletion flag, each field at its offset. For readers that take
+    // many fields of every record.
+    const char* record() const { return m_record; }
+    int recordLength() const { return m_recordLength; }
 
     // The field's bytes exactly as stored.
     QByteArrayView raw(int field) const;
@@ -79,7 +84,7 @@ public:
 
 private:
     void checkHeader();
-    void openWithShapelib();
+    void readBlock(int first);
 
     QString m_path;
     std::vector<Field> m_fields;
