@@ -376,6 +376,9 @@ void writeSynthetic(const std::string& dir, uint64_t accounts, uint64_t records,
             values[f] = rng.below(10) == 0 ? std::string() : amountText(int64_t(rng.below(10000000)));
         kso.append(values);
     }
+    // The chart in shuffled physical order too, as years of additions leave it.
+    for (size_t j = chart.size(); j > 1; --j)
+        std::swap(chart[j - 1], chart[size_t(rng.below(j))]);
     writeChart(dir, chart);
     std::printf("Zapisano dane F-K (%" PRIu64 " kont, %" PRIu64 " rekordów sald) w %s\n", accounts, records,
                 dir.c_str());
