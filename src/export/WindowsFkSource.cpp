@@ -94,7 +94,6 @@ struct Column {
 FkDatabase::Impl::Impl()
     : connectionName(QStringLiteral("tarvin-fk-%1").arg(nextConnectionNumber.fetchAndAddRelaxed(1)))
 {
-    useOwnLockDirectory();
 }
 
 FkDatabase::Impl::~Impl()
@@ -117,6 +116,9 @@ QSqlDatabase FkDatabase::Impl::database()
 {
     if (QSqlDatabase::contains(connectionName))
         return QSqlDatabase::database(connectionName, false);
+    // Only a run that really opens the FK database needs the engine's lock
+    // directory (and only then asks where the user's runtime directory is).
+    useOwnLockDirectory();
     return QSqlDatabase::addDatabase(kDriver, connectionName);
 }
 
