@@ -14,6 +14,7 @@
 #include "export/WindowsFkSource.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -49,9 +50,15 @@ void useOwnLockDirectory()
 {
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return;
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
+    // The user's runtime directory; without one (a root shell, cron) the
+    // same fallback that Qt would take, minus its warning on the terminal.
+    const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                ? QDir::tempPath() + QStringLiteral("/runtime-") +
+                                      qEnvironmentVariable("USER", QStringLiteral("user"))
+                                : qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!QDir().mkpath(runtime))
         return;
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("FIREBIRD_LOCK", QFile::encodeName(runtime + QStringLiteral("/firebird")));
 }
 
