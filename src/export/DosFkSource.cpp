@@ -182,8 +182,9 @@ public:
             case Parsed::Plain:
                 break;
         }
-        if (__builtin_add_overflow(m_plain, value, &m_plain)) {
-            m_rest += toAmount(m_plain - value, m_decimals);
+        const qint64 before = m_plain;
+        if (__builtin_add_overflow(before, value, &m_plain)) {
+            m_rest += toAmount(before, m_decimals);
             m_plain = value;
         }
     }
@@ -408,8 +409,9 @@ struct DosFkData::Data {
     {
         qint64* plain = accounts[size_t(account)].plain;
         for (int s = 0; s < kSums; ++s) {
-            if (__builtin_add_overflow(plain[s], sums[s], &plain[s])) {
-                restOf(account)[size_t(s)] += toAmount(plain[s] - sums[s], decimals[s]);
+            const qint64 before = plain[s];
+            if (__builtin_add_overflow(before, sums[s], &plain[s])) {
+                restOf(account)[size_t(s)] += toAmount(before, decimals[s]);
                 plain[s] = sums[s];
             }
         }
