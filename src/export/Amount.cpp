@@ -12,8 +12,6 @@ namespace {
 using Int128 = AmountUnits;
 using UInt128 = AmountUnsignedUnits;
 
-constexpr Int128 kMaxUnits = static_cast<Int128>((~static_cast<UInt128>(0)) >> 1);
-
 constexpr Int128 pow10(int exponent)
 {
     Int128 value = 1;
