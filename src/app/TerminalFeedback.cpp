@@ -1,6 +1,5 @@
 #include "app/TerminalFeedback.h"
 
-#include <QThread>
 
 void TerminalFeedback::setProgress(int maximum, int position)
 {
@@ -25,8 +24,10 @@ void TerminalFeedback::setStatus(const QString& text)
 
 void TerminalFeedback::pause(int milliseconds)
 {
-    if (milliseconds > 0)
-        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    // The window pauses between stages so that a person can read each
+    // status text; on a terminal every text stays on its own line, so a
+    // scripted run does not wait.
+    (void)milliseconds;
 }
 
 void TerminalFeedback::message(const QString& text, const QString& title, MessageIcon icon)
