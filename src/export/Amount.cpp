@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/Error.h"
 #include "platform/Win1250.h"
@@ -150,34 +152,56 @@ Amount& Amount::operator-=(const Amount& other)
     return *this;
 }
 
-QByteArray formatAmount(const Amount& amount)
+char* writeFormattedAmount(char* out, const Amount& amount)
 {
     const Int128 units = amount.units();
     const bool negative = units < 0;
     // The magnitude as unsigned, so the most negative value has one too.
     const UInt128 magnitude = negative ? UInt128(0) - UInt128(units) : UInt128(units);
     UInt128 cents = magnitude / UInt128(kUnitsPerCent);
-    if (magnitude % UInt128(kUnitsPerCent) >= UInt128(kUnitsPerCent) / 2) {
+    if (magnitude - cents * UInt128(kUnitsPerCent) >= UInt128(kUnitsPerCent) / 2) {
         ++cents;
     }
     // An amount that rounds to zero has no sign.
-    const bool sign = negative && cents != 0;
+    if (negative && cents != 0) {
+        *out++ = '-';
+    }
 
-    // Digits from the right: two decimals, the point, at least one integer digit.
-    char buffer[48];
+    // Digits from the right: two decimals, the point, at least one integer
+    // digit. Above 64 bits the digits go out in 64-bit pieces of 19 digits.
+    char buffer[kMaxFormattedAmountSize];
     char* p = buffer + sizeof buffer;
     int written = 0;
-    do {
-        *--p = char('0' + int(cents % 10));
-        cents /= 10;
+    const auto putDigit = [&](int digit) {
+        *--p = char('0' + digit);
         if (++written == 2) {
             *--p = '.';
         }
-    } while (cents != 0 || written < 3);
-    if (sign) {
-        *--p = '-';
+    };
+    constexpr std::uint64_t kPiece = 10'000'000'000'000'000'000ULL;
+    while (cents > UInt128(UINT64_MAX)) {
+        std::uint64_t piece = std::uint64_t(cents % kPiece);
+        cents /= kPiece;
+        for (int i = 0; i < 19; ++i) {
+            putDigit(int(piece % 10));
+            piece /= 10;
+        }
     }
-    return QByteArray(p, buffer + sizeof buffer - p);
+    std::uint64_t low = std::uint64_t(cents);
+    do {
+        putDigit(int(low % 10));
+        low /= 10;
+    } while (low != 0 || written < 3);
+
+    const std::size_t length = std::size_t(buffer + sizeof buffer - p);
+    std::memcpy(out, p, length);
+    return out + length;
+}
+
+QByteArray formatAmount(const Amount& amount)
+{
+    char buffer[kMaxFormattedAmountSize];
+    return QByteArray(buffer, writeFormattedAmount(buffer, amount) - buffer);
 }
 
 QByteArray formatAmount(double value)

@@ -44,3 +44,10 @@ private:
 // '.' whatever the locale, and never "-0.00".
 QByteArray formatAmount(const Amount& amount);
 QByteArray formatAmount(double value);
+
+// The most characters formatAmount gives for any amount.
+inline constexpr int kMaxFormattedAmountSize = 44;
+
+// Writes formatAmount(amount) at `out`, which has room for
+// kMaxFormattedAmountSize characters, and returns the end of what it wrote.
+char* writeFormattedAmount(char* out, const Amount& amount);

@@ -1,6 +1,7 @@
 #include "export/StatementWriter.h"
 
 #include <QFileDevice>
+#include <cstring>
 
 #include "export/AccountDecomposition.h"
 #include "export/Amount.h"
@@ -10,22 +11,29 @@
 
 namespace {
 
-const QByteArray kNull = QByteArrayLiteral("NULL");
-
-void appendQuoted(QByteArray& line, const QByteArray& text)
+// The row is built with a moving pointer into room that was made large
+// enough beforehand.
+char* put(char* p, QByteArrayView text)
 {
-    line += '"';
-    line += text;
-    line += "\"|";
+    if (!text.isEmpty()) {
+        std::memcpy(p, text.data(), std::size_t(text.size()));
+    }
+    return p + text.size();
+}
+
+char* putQuoted(char* p, QByteArrayView text)
+{
+    *p++ = '"';
+    p = put(p, text);
+    *p++ = '"';
+    *p++ = '|';
+    return p;
 }
 
 // A classification part: quoted, or the bare word NULL while it was not found.
-void appendPart(QByteArray& line, const QByteArray& part)
+char* putPart(char* p, QByteArrayView part)
 {
-    if (part == kNull)
-        line += "NULL|";
-    else
-        appendQuoted(line, part);
+    return part.isNull() ? put(p, "NULL|") : putQuoted(p, part);
 }
 
 QString deviceName(const QIODevice& out)
@@ -39,12 +47,13 @@ QString deviceName(const QIODevice& out)
 
 StatementWriter::StatementWriter(QIODevice& out, const QString& kind, const QString& year,
                                  const QString& partNumber, int period)
-    : m_out(out),
-      m_kind(kind),
-      m_year(win1250::encode(year)),
-      m_partNumber(win1250::encode(partNumber)),
-      m_period(period)
+    : m_out(out), m_kind(kind), m_partNumber(win1250::encode(partNumber)), m_rowEnd(win1250::encode(year))
 {
+    if (m_kind != QLatin1String("PBD")) {
+        m_rowEnd += '|';
+        m_rowEnd += QByteArray::number(period);
+    }
+    m_rowEnd += "\r\n";
 }
 
 void StatementWriter::writeHeader()
@@ -56,49 +65,65 @@ void StatementWriter::writeHeader()
         header += QStringLiteral("KWOTA PLANU BUDŻETU|ROK BUDŻETOWY");
     else
         header += QStringLiteral("SALDO KONTA|ROK BUDŻETOWY|OKRES ROZLICZENIOWY");
-    write(win1250::encode(header) + "\r\n");
+    const QByteArray bytes = win1250::encode(header) + "\r\n";
+    write(bytes.constData(), bytes.size());
 }
 
 void StatementWriter::writeStatementRow(const StatementRow& row)
 {
-    QByteArray line;
-    line.reserve(256);
-    appendQuoted(line, row.accountAsWritten);
-    appendQuoted(line, cleanQuotesAndBars(row.name.isEmpty() ? kNull : row.name));
+    const QByteArrayView name = row.name.isEmpty() ? QByteArrayView("NULL") : QByteArrayView(row.name);
+    const AccountPartsView parts = decomposeAccountView(row.account);
 
-    BudgetClassification parts;
-    decomposeAccount(row.account, parts);
-    if (parts.chapter.size() == 5) {
-        appendQuoted(line, m_partNumber);
-        appendQuoted(line, parts.chapter.left(3));
-    } else {
-        line += "NULL|NULL|";
+    // Every part is a piece of the account number, so the parts together
+    // take at most four times its length; add the quotes and bars of the
+    // fifteen columns.
+    const qsizetype room = row.accountAsWritten.size() + name.size() + m_partNumber.size() +
+                           4 * row.account.size() + 5 * kMaxFormattedAmountSize + m_rowEnd.size() + 64;
+    if (m_line.size() < room) {
+        m_line.resize(room);
     }
-    appendPart(line, parts.chapter);
-    appendPart(line, parts.paragraph);
-    appendPart(line, parts.paragraphDetail);
-    appendPart(line, parts.fundingSource);
+    char* const line = m_line.data();
+    char* p = line;
+
+    p = putQuoted(p, row.accountAsWritten);
+    *p++ = '"';
+    p = writeCleanedQuotesAndBars(p, name);
+    p = put(p, "\"|");
+
+    if (parts.chapter.size() == 5) {
+        p = putQuoted(p, m_partNumber);
+        p = putQuoted(p, parts.chapter.first(3));
+    } else {
+        p = put(p, "NULL|NULL|");
+    }
+    p = putPart(p, parts.chapter);
+    p = putPart(p, parts.paragraph);
+    p = putPart(p, parts.paragraphDetail);
+    if (parts.hasFundingSource()) {
+        *p++ = '"';
+        p = put(p, parts.fundingSourceHead);
+        p = put(p, parts.fundingSourceTail);
+        p = put(p, "\"|");
+    } else {
+        p = put(p, "NULL|");
+    }
 
     for (const Amount* amount :
          {&row.turnoverDebit, &row.turnoverCredit, &row.balanceDebit, &row.balanceCredit}) {
-        line += formatAmount(*amount);
-        line += '|';
+        p = writeFormattedAmount(p, *amount);
+        *p++ = '|';
     }
-    line += formatAmount(row.balanceDebit - row.balanceCredit);
-    line += '|';
-    line += m_year;
-    if (m_kind != QLatin1String("PBD")) {
-        line += '|';
-        line += QByteArray::number(m_period);
-    }
-    line += "\r\n";
-    write(line);
+    p = writeFormattedAmount(p, row.balanceDebit - row.balanceCredit);
+    *p++ = '|';
+    p = put(p, m_rowEnd);
+
+    write(line, p - line);
     ++m_rows;
 }
 
-void StatementWriter::write(const QByteArray& bytes)
+void StatementWriter::write(const char* bytes, qsizetype size)
 {
-    if (m_out.write(bytes) != bytes.size()) {
+    if (m_out.write(bytes, size) != size) {
         const QString name = deviceName(m_out);
         throw TarvinError(name.isEmpty()
                               ? QStringLiteral("Błąd zapisu zestawienia: %1").arg(m_out.errorString())

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "export/StatementRow.h"
-
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+
+#include "export/StatementRow.h"
 
 // Writes one statement (STK or PBD): the header line and one row per
 // account, Windows-1250, CR LF. A write that does not go through whole
@@ -18,12 +18,14 @@ public:
     int rowsWritten() const { return m_rows; }
 
 private:
-    void write(const QByteArray& bytes);
+    void write(const char* bytes, qsizetype size);
 
     QIODevice& m_out;
     QString m_kind;
-    QByteArray m_year;
     QByteArray m_partNumber;
-    int m_period;
+    // What ends every row: the year, for STK the period, and CR LF.
+    QByteArray m_rowEnd;
+    // The row being built, kept from row to row so that its room is reused.
+    QByteArray m_line;
     int m_rows = 0;
 };

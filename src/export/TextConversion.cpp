@@ -53,17 +53,19 @@ QByteArray convertFromCharStandard(const QByteArray& text, int standard)
     return result;
 }
 
+char* writeCleanedQuotesAndBars(char* out, QByteArrayView text)
+{
+    for (const char c : text) {
+        *out = c == '"' ? '\'' : c;
+        out += c != '|';
+    }
+    return out;
+}
+
 QByteArray cleanQuotesAndBars(const QByteArray& text)
 {
-    QByteArray result;
-    result.reserve(text.size());
-    for (char c : text) {
-        if (c == '"') {
-            result.append('\'');
-        } else if (c != '|') {
-            result.append(c);
-        }
-    }
+    QByteArray result(text.size(), Qt::Uninitialized);
+    result.truncate(writeCleanedQuotesAndBars(result.data(), text) - result.constData());
     return result;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QList>
 #include <array>
 #include <cstdint>
+#include <random>
 
 #include "export/AccountDecomposition.h"
 #include "export/AccountGroups.h"
@@ -202,6 +204,73 @@ TEST(DecomposeAccount, CallerTextUnchanged)
     decomposeAccount(account, parts);
     EXPECT_EQ(account, "13075411-4010");
     EXPECT_EQ(parts.chapter, "75411");
+}
+
+// The view variant against the copying one on many account numbers: random
+// text over digits, a letter and "-", and random runs of segments of the
+// lengths that matter (some missing the "-" after the synthetic account,
+// some with "NULL" as a segment).
+TEST(DecomposeAccount, ViewVariantAgreesWithTheCopyingOne)
+{
+    std::mt19937 random(20100914);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    static const char kAlphabet[] = "0123456789-A";
+
+    QList<QByteArray> accounts = {"130-75411-4010-01--5",
+                                  "130-4010-01-75411",
+                                  "130-4010-01-75411-",
+                                  "130-4010-01--75411--",
+                                  "130-4010-1-NULL",
+                                  "130-NULL-4010-1-N-ULL",
+                                  "130-4010-1-NULL-75411",
+                                  "130-",
+                                  "130--",
+                                  "1300",
+                                  ""};
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray account;
+        if (i % 2 == 0) {
+            const int length = pick(26);
+            for (int k = 0; k < length; ++k) {
+                account += kAlphabet[pick(12)];
+            }
+        } else {
+            account = pick(4) == 0 ? "130" : "130-";
+            for (int segments = pick(7); segments > 0; --segments) {
+                if (pick(10) == 0) {
+                    account += "NULL";
+                } else {
+                    for (int k = pick(7); k > 0; --k) {
+                        account += kAlphabet[pick(11) == 10 ? 11 : pick(10)];
+                    }
+                }
+                if (segments > 1 || pick(3) == 0) {
+                    account += '-';
+                }
+            }
+        }
+        accounts.append(account);
+    }
+
+    // Each part as its statement column shows it: quoted, or a bare NULL
+    // while it is not found (the copying variant's text "NULL").
+    const auto shown = [](const QByteArray& part) { return part == "NULL" ? part : '"' + part + '"'; };
+    const auto shownView = [](QByteArrayView part) {
+        return part.isNull() ? QByteArray("NULL") : '"' + part.toByteArray() + '"';
+    };
+    for (const QByteArray& account : accounts) {
+        BudgetClassification expected;
+        decomposeAccount(account, expected);
+        const AccountPartsView parts = decomposeAccountView(account);
+        const QByteArray fundingSource =
+            parts.hasFundingSource()
+                ? '"' + parts.fundingSourceHead.toByteArray() + parts.fundingSourceTail.toByteArray() + '"'
+                : QByteArray("NULL");
+        EXPECT_EQ(shownView(parts.chapter), shown(expected.chapter)) << account.constData();
+        EXPECT_EQ(shownView(parts.paragraph), shown(expected.paragraph)) << account.constData();
+        EXPECT_EQ(shownView(parts.paragraphDetail), shown(expected.paragraphDetail)) << account.constData();
+        EXPECT_EQ(fundingSource, shown(expected.fundingSource)) << account.constData();
+    }
 }
 
 // --------------------------------------------------------------- group lists
