@@ -53,6 +53,32 @@ bool appendDigit(Int128& value, int digit)
     return !__builtin_mul_overflow(value, 10, &value) && !__builtin_add_overflow(value, digit, &value);
 }
 
+// Writes `value` in decimal, padded with zeros to `minDigits`, so that it
+// ends just before `end`; returns where it begins.
+char* putDigitsBackwards(char* end, std::uint64_t value, int minDigits)
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * value, 2);
+    } else {
+        *--p = char('0' + value);
+    }
+    while (end - p < minDigits) {
+        *--p = '0';
+    }
+    return p;
+}
+
 }  // namespace
 
 Amount Amount::fromDecimalText(QByteArrayView text)
@@ -167,35 +193,25 @@ char* writeFormattedAmount(char* out, const Amount& amount)
         *out++ = '-';
     }
 
-    // Digits from the right: two decimals, the point, at least one integer
-    // digit. Above 64 bits the digits go out in 64-bit pieces of 19 digits.
+    // From the right: two decimals, the point, at least one integer digit.
+    // Beyond 64 bits the lowest 19 digits come first, the rest after them.
     char buffer[kMaxFormattedAmountSize];
-    char* p = buffer + sizeof buffer;
-    int written = 0;
-    const auto putDigit = [&](int digit) {
-        *--p = char('0' + digit);
-        if (++written == 2) {
-            *--p = '.';
-        }
-    };
-    constexpr std::uint64_t kPiece = 10'000'000'000'000'000'000ULL;
-    while (cents > UInt128(UINT64_MAX)) {
-        std::uint64_t piece = std::uint64_t(cents % kPiece);
-        cents /= kPiece;
-        for (int i = 0; i < 19; ++i) {
-            putDigit(int(piece % 10));
-            piece /= 10;
-        }
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    constexpr std::uint64_t kLowDigits = 10'000'000'000'000'000'000ULL;
+    const bool wide = cents > UInt128(UINT64_MAX);
+    const std::uint64_t low = wide ? std::uint64_t(cents % kLowDigits) : std::uint64_t(cents);
+    p = putDigitsBackwards(p, low % 100, 2);
+    *--p = '.';
+    if (wide) {
+        p = putDigitsBackwards(p, low / 100, 17);
+        p = putDigitsBackwards(p, std::uint64_t(cents / kLowDigits), 1);
+    } else {
+        p = putDigitsBackwards(p, low / 100, 1);
     }
-    std::uint64_t low = std::uint64_t(cents);
-    do {
-        putDigit(int(low % 10));
-        low /= 10;
-    } while (low != 0 || written < 3);
 
-    const std::size_t length = std::size_t(buffer + sizeof buffer - p);
-    std::memcpy(out, p, length);
-    return out + length;
+    std::memcpy(out, p, std::size_t(end - p));
+    return out + (end - p);
 }
 
 QByteArray formatAmount(const Amount& amount)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -55,7 +56,17 @@ QByteArray convertFromCharStandard(const QByteArray& text, int standard)
 
 char* writeCleanedQuotesAndBars(char* out, QByteArrayView text)
 {
-    for (const char c : text) {
+    const char* in = text.data();
+    const std::size_t size = std::size_t(text.size());
+    // Most texts hold neither character and go over whole.
+    if (size == 0 || (!std::memchr(in, '"', size) && !std::memchr(in, '|', size))) {
+        if (size != 0) {
+            std::memcpy(out, in, size);
+        }
+        return out + size;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = in[i];
         *out = c == '"' ? '\'' : c;
         out += c != '|';
     }
