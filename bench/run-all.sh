@@ -25,8 +25,6 @@ case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 DATA="${TARVIN_BENCH_DATA:-/tmp/tarvin-bench}"
 RUNS="${RUNS:-3}"
 PERIOD=9
-# The feed pauses 100 ms five times between its stages when it does not send.
-FEED_PAUSES=0.5
 
 for tool in hyperfine 7z md5sum dbview python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "run-all.sh: $tool is missing" >&2; exit 2; }
@@ -145,7 +143,6 @@ echo "== for the record: the export alone (reading once, writing both statements
 
 feed="$(median "${feed_runs[@]}")"
 alone="$(median "${alone_runs[@]}")"
-feed_pauses="$(python3 -c "print('%.6f' % ($feed - $FEED_PAUSES))")"
 rss_kib="$(median "${rss[@]}")"
 map="$(field "$WORK/map.json" account-map median)"
 dbview="$(field "$WORK/map.json" dbview median)"
@@ -159,7 +156,6 @@ echo
 echo "== figures (medians of $RUNS runs; user times are means)"
 printf '%-58s %10s   %s\n' "figure" "value" "reference"
 printf '%-58s %8.3f s   7z alone %.3f s\n' "1. feed, period $PERIOD, both statements" "$feed" "$alone"
-printf '%-58s %8.3f s   (5 x 100 ms of pauses left out)\n' "   the same without the pipeline's pauses" "$feed_pauses"
 printf '%-58s %6d MiB   kso.dbf / 2 = %d MiB\n' "2. peak resident memory of the feed" $((rss_kib / 1024)) $((kso_kib / 2048))
 printf '%-58s %8.3f s   dbview %.3f s\n' "3. tarvin account-map" "$map" "$dbview"
 printf '%-58s %8.3f s   md5sum %.3f s\n' "4. md5OfFile, 1 GiB, wall" "$md5_wall" "$md5sum_wall"
@@ -168,7 +164,6 @@ printf '%-58s %8.3f s   limit 0.500 s\n' "5. start-up to the window's first pain
 echo
 echo "== ratios (goal in brackets)"
 echo "1. feed / 7z alone:                        $(ratio "$feed" "$alone")  (<= 1.20)"
-echo "   feed without its pauses / 7z alone:     $(ratio "$feed_pauses" "$alone")"
 echo "2. peak memory / (kso.dbf / 2):            $(ratio "$rss_kib" "$((kso_kib / 2))")  (<= 1.00)"
 echo "3. account-map / dbview:                   $(ratio "$map" "$dbview")  (<= 1.00)"
 echo "4. md5OfFile / md5sum, wall:               $(ratio "$md5_wall" "$md5sum_wall")  (<= 1.05)"
