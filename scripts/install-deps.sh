@@ -7,6 +7,9 @@ PACKAGES=(
     # build
     build-essential cmake ninja-build pkg-config clang clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
+    # fuzzing and sanitizers with clang: the runtimes (libFuzzer, ASan) and
+    # llvm-symbolizer for readable reports
+    libclang-rt-14-dev llvm
     # window and core
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6 libqt6sql6-ibase
     fonts-liberation
