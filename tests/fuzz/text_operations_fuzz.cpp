@@ -1,16 +1,24 @@
 // Any bytes through the text operations of the statement export: account
 // decomposition, the account group test, the character conversion and the
 // amounts.
+#include <QBuffer>
 #include <cstring>
 
 #include "FuzzSupport.h"
 #include "export/AccountDecomposition.h"
 #include "export/AccountGroups.h"
 #include "export/Amount.h"
+#include "export/StatementWriter.h"
 #include "export/TextConversion.h"
 #include "platform/Error.h"
 
 namespace {
+
+// A part of the view as the classification holds it.
+QByteArray asPart(QByteArrayView view)
+{
+    return view.isNull() ? QByteArrayLiteral("NULL") : view.toByteArray();
+}
 
 void checkDecomposition(const QByteArray& account)
 {
@@ -20,6 +28,16 @@ void checkDecomposition(const QByteArray& account)
         FUZZ_CHECK(*part == "NULL" || account.contains(*part));
     BudgetClassification again = parts;
     decomposeAccount(account, again);
+
+    // The row writer's cut, without copies, is the same cut.
+    const AccountPartsView view = decomposeAccountView(account);
+    FUZZ_CHECK(asPart(view.chapter) == parts.chapter);
+    FUZZ_CHECK(asPart(view.paragraph) == parts.paragraph);
+    FUZZ_CHECK(asPart(view.paragraphDetail) == parts.paragraphDetail);
+    const QByteArray funding =
+        view.hasFundingSource() ? view.fundingSourceHead.toByteArray() + view.fundingSourceTail.toByteArray()
+                                : QByteArrayLiteral("NULL");
+    FUZZ_CHECK(funding == parts.fundingSource);
 }
 
 void checkGroups(const QByteArray& input)
@@ -43,7 +61,19 @@ void checkConversion(const QByteArray& input)
         FUZZ_CHECK(!converted.contains('\''));
         const QByteArray cleaned = cleanQuotesAndBars(converted);
         FUZZ_CHECK(!cleaned.contains('"') && !cleaned.contains('|'));
+        QByteArray inPlace(converted.size(), Qt::Uninitialized);
+        inPlace.truncate(writeCleanedQuotesAndBars(inPlace.data(), converted) - inPlace.constData());
+        FUZZ_CHECK(inPlace == cleaned);
     }
+}
+
+// The row writer's formatting in place gives the same text.
+void checkInPlace(const Amount& amount, const QByteArray& text)
+{
+    char buffer[kMaxFormattedAmountSize];
+    const char* end = writeFormattedAmount(buffer, amount);
+    FUZZ_CHECK(end - buffer <= kMaxFormattedAmountSize);
+    FUZZ_CHECK(QByteArrayView(buffer, end - buffer) == text);
 }
 
 // A formatted amount reads back as the same amount of cents.
@@ -69,12 +99,24 @@ void checkAmounts(const QByteArray& input)
         return;
     }
     checkFormatted(formatAmount(amount));
+    checkInPlace(amount, formatAmount(amount));
     try {
         checkFormatted(formatAmount(amount + amount - amount));
         checkFormatted(formatAmount(Amount() - amount));
     } catch (const TarvinError&) {
         // beyond the range of an amount
     }
+}
+
+// Units as they come, the extremes of the 128-bit range included.
+void checkUnits(const QByteArray& input)
+{
+    if (input.size() < qsizetype(sizeof(AmountUnits)))
+        return;
+    AmountUnits units = 0;
+    std::memcpy(&units, input.constData(), sizeof units);
+    const Amount amount = Amount::fromUnits(units);
+    checkInPlace(amount, formatAmount(amount));
 }
 
 void checkDouble(const QByteArray& input)
@@ -90,6 +132,37 @@ void checkDouble(const QByteArray& input)
     }
 }
 
+// One row of a statement: the input as the account number and the name,
+// amounts from its bytes.
+void checkRow(const QByteArray& input)
+{
+    StatementRow row;
+    row.account = input;
+    row.accountAsWritten = input;
+    row.name = input;
+    Amount* amounts[] = {&row.turnoverDebit, &row.turnoverCredit, &row.balanceDebit, &row.balanceCredit};
+    for (size_t i = 0; i < 4 && qsizetype((i + 1) * sizeof(AmountUnits)) <= input.size(); ++i) {
+        AmountUnits units = 0;
+        std::memcpy(&units, input.constData() + i * sizeof(AmountUnits), sizeof units);
+        *amounts[i] = Amount::fromUnits(units);
+    }
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    StatementWriter writer(out, QStringLiteral("PBD"), QStringLiteral("2010"), QStringLiteral("85"), 3);
+    try {
+        writer.writeStatementRow(row);
+    } catch (const TarvinError& error) {
+        // The balance of the two sides beyond the range of an amount.
+        FUZZ_CHECK(!error.text().isEmpty());
+        return;
+    }
+    const QByteArray line = out.data();
+    FUZZ_CHECK(line.endsWith("2010\r\n"));
+    FUZZ_CHECK(line.startsWith('"' + input + "\"|\""));
+    if (!input.contains('|'))
+        FUZZ_CHECK(line.count('|') == 13);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
@@ -100,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     checkGroups(input);
     checkConversion(input);
     checkAmounts(input);
+    checkUnits(input);
     checkDouble(input);
+    checkRow(input);
     return 0;
 }
