@@ -187,7 +187,12 @@ TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* par
     // 12. The window becomes visible when its owner shows it.
 }
 
-TfrmKVR::~TfrmKVR() = default;
+TfrmKVR::~TfrmKVR()
+{
+    // Destroying the controls below moves the focus; the highlighter must not
+    // be called back into a window that is half gone.
+    disconnect(qApp, &QApplication::focusChanged, pWykonawca, nullptr);
+}
 
 void TfrmKVR::buildControls()
 {
