@@ -63,35 +63,6 @@ QStringList entries(const QString& dir)
     return names;
 }
 
-// A small DOS-edition FK: an expense, an income and a plan account, and one
-// that no list takes, with balances for every month.
-void writeFk(const QString& dir)
-{
-    QDir().mkpath(dir);
-    writeDbf(dir + "/kpk.dbf", {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
-             {{{"1300-750-75411-4210", "Zakup materia\x88\xa2w"}},
-              {{"1301-750-75411-0830", "Wplywy z uslug"}},
-              {{"201-01", "Rozrachunki"}},
-              {{"998-750-75411-4210", "Plan wydatkow"}}});
-    std::vector<DbfFieldSpec> fields = {{"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
-    for (const char* side : {"WN", "MA"}) {
-        for (int m = 1; m <= 12; ++m)
-            fields.push_back({QByteArray(side) + QByteArray::number(m).rightJustified(2, '0'), 'N', 15, 2});
-    }
-    auto record = [](const QByteArray& account, int base) {
-        DbfRecordSpec r;
-        r.values.push_back(account);
-        r.values.push_back(QByteArray::number(base) + ".50");
-        r.values.push_back("");
-        for (int i = 0; i < 24; ++i)
-            r.values.push_back(QByteArray::number(base + i) + ".25");
-        return r;
-    };
-    writeDbf(dir + "/kso.dbf", fields,
-             {record("1300-750-75411-4210", 100), record("1301-750-75411-0830", 200), record("201-01", 300),
-              record("998-750-75411-4210", 400)});
-}
-
 class WindowCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -549,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
 {
-    writeFk(fk);
+    writeSmallDosFk(fk);
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     w->cmbOkresFK->setCurrentIndex(7);
@@ -576,7 +547,7 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
 
 TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
 {
-    writeFk(fk);
+    writeSmallDosFk(fk);
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     w->cmbOkresFK->setCurrentIndex(7);
@@ -606,7 +577,7 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
 
 TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
 {
-    writeFk(fk);
+    writeSmallDosFk(fk);
     auto w = open();
     w->edtGenOper->clear();
     w->edtRok->clear();  // invalid, yet nothing is checked
@@ -624,7 +595,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
 
 TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoMap)
 {
-    writeFk(fk);
+    writeSmallDosFk(fk);
     auto w = open();
     w->edtGenOper->setText(QStringLiteral("Operator"));
     w->edtRok->clear();
@@ -640,7 +611,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoM
 
 TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
 {
-    writeFk(fk);
+    writeSmallDosFk(fk);
     auto w = open();
     w->edtGenOper->setText(QStringLiteral("Operator"));
     w->edtGenWyd->setText(QStringLiteral("1300"));

@@ -123,7 +123,7 @@ const std::vector<ChartCase> kChart = {
      "754;75411;4030; ;W; ; ; ;1;0;0;0;0;0;1;0;0", true, "the physically last record"},
 };
 
-void writeChart(const QString& path, const std::vector<ChartCase>& chart)
+void writeChartCases(const QString& path, const std::vector<ChartCase>& chart)
 {
     std::vector<DbfRecordSpec> records;
     for (const ChartCase& c : chart)
@@ -185,7 +185,7 @@ protected:
 
 TEST_F(AccountMapTest, WritesEveryAccountOfTheChartAndTheListedOnesToMapKont)
 {
-    writeChart(kpk(), kChart);
+    writeChartCases(kpk(), kChart);
     // Left over from an earlier run.
     writeFileBytes(mapKontPath(start()), "old line;\r\n");
     writeFileBytes(mapKontAllPath(start()), "old line;\r\n");
@@ -223,7 +223,7 @@ TEST_F(AccountMapTest, WritesEveryAccountOfTheChartAndTheListedOnesToMapKont)
 TEST_F(AccountMapTest, NameAndAccountGoThroughTheStandardTypedTextsKeepTheirLetters)
 {
     const QByteArray latinName = "\x86\x8F\xE4'x";  // ć Ć ń in code page 852, an apostrophe
-    writeChart(kpk(), {{"1300-75411-4010-01", latinName, false, "", "", "", true, ""}});
+    writeChartCases(kpk(), {{"1300-75411-4010-01", latinName, false, "", "", "", true, ""}});
     for (const int standard : {kCharStandardNone, kCharStandardMazovia, kCharStandardLatin}) {
         AccountMapRequest request = requestFor(start(), fk());
         request.charStandard = standard;
@@ -243,11 +243,11 @@ TEST_F(AccountMapTest, NameAndAccountGoThroughTheStandardTypedTextsKeepTheirLett
 
 TEST_F(AccountMapTest, SecondRunReplacesTheFiles)
 {
-    writeChart(kpk(), kChart);
+    writeChartCases(kpk(), kChart);
     RecordingFeedback first;
     ASSERT_GT(iFKGenKont(requestFor(start(), fk()), first), 0);
 
-    writeChart(kpk(), {{"13075411-4070", "Jedyne", false, "", "", "", true, ""}});
+    writeChartCases(kpk(), {{"13075411-4070", "Jedyne", false, "", "", "", true, ""}});
     AccountMapRequest request = requestFor(start(), fk());
     request.operatorName = QStringLiteral("Jan");
     RecordingFeedback second;
@@ -260,7 +260,7 @@ TEST_F(AccountMapTest, SecondRunReplacesTheFiles)
 
 TEST_F(AccountMapTest, EmptyChartGivesTwoEmptyFiles)
 {
-    writeChart(kpk(), {});
+    writeChartCases(kpk(), {});
     writeFileBytes(mapKontPath(start()), "old");
     RecordingFeedback feedback;
     EXPECT_EQ(iFKGenKont(requestFor(start(), fk()), feedback), 0);
@@ -273,7 +273,7 @@ TEST_F(AccountMapTest, EmptyChartGivesTwoEmptyFiles)
 
 TEST_F(AccountMapTest, FileThatCannotBeCreatedIsLeftOutSilently)
 {
-    writeChart(kpk(), kChart);
+    writeChartCases(kpk(), kChart);
     ASSERT_TRUE(QDir(start()).mkdir(QStringLiteral("MapKont.csv")));
     RecordingFeedback feedback;
     EXPECT_EQ(iFKGenKont(requestFor(start(), fk()), feedback), int(kChart.size()) - 1);
@@ -293,7 +293,7 @@ TEST_F(AccountMapTest, ErrorReadingTheChartEndsTheRunWithItsMessage)
         {"missing", [](const QString&) {}, QStringLiteral("Nie znaleziono pliku %1.")},
         {"damaged",
          [](const QString& path) {
-             writeChart(path, kChart);
+             writeChartCases(path, kChart);
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              ASSERT_TRUE(f.resize(f.size() / 2));

@@ -57,11 +57,7 @@ void writeFk(const QString& dir)
 {
     writeDbf(dir + "/kpk.dbf", {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
              {{{"1300-750-75411-4210", "Zakup materialow"}}, {{"998-750-75411-4210", "Plan wydatkow"}}});
-    std::vector<DbfFieldSpec> fields = {{"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
-    for (const char* side : {"WN", "MA"}) {
-        for (int m = 1; m <= 12; ++m)
-            fields.push_back({QByteArray(side) + QByteArray::number(m).rightJustified(2, '0'), 'N', 15, 2});
-    }
+    const std::vector<DbfFieldSpec> fields = balanceFields();
     std::vector<DbfRecordSpec> records;
     for (const QByteArray account : {"1300-750-75411-4210", "998-750-75411-4210"}) {
         DbfRecordSpec r;

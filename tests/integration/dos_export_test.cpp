@@ -17,47 +17,6 @@
 namespace {
 
 // One kso.dbf record: amounts as stored, keyed by field name; others blank.
-struct Balance {
-    QByteArray account;
-    std::map<QByteArray, QByteArray> amounts;
-};
-
-std::vector<DbfFieldSpec> balanceFields(int months = 12, int lastCreditMonth = 12, int decimals = 2)
-{
-    std::vector<DbfFieldSpec> fields = {
-        {"SYM_KONTA", 'C', 30, 0}, {"BO_WN", 'N', 15, decimals}, {"BO_MA", 'N', 15, decimals}};
-    for (int m = 1; m <= months; ++m)
-        fields.push_back({QByteArray("WN") + (m < 10 ? "0" : "") + QByteArray::number(m), 'N', 15, decimals});
-    for (int m = 1; m <= lastCreditMonth; ++m)
-        fields.push_back({QByteArray("MA") + (m < 10 ? "0" : "") + QByteArray::number(m), 'N', 15, decimals});
-    return fields;
-}
-
-void writeBalances(const QString& path, const std::vector<Balance>& balances,
-                   const std::vector<DbfFieldSpec>& fields = balanceFields())
-{
-    std::vector<DbfRecordSpec> records;
-    for (const Balance& b : balances) {
-        DbfRecordSpec r;
-        for (const DbfFieldSpec& f : fields) {
-            const auto it = b.amounts.find(f.name);
-            r.values.push_back(f.name == "SYM_KONTA"   ? b.account
-                               : it == b.amounts.end() ? QByteArray()
-                                                       : it->second);
-        }
-        records.push_back(r);
-    }
-    writeDbf(path, fields, records);
-}
-
-void writeChart(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& accounts)
-{
-    std::vector<DbfRecordSpec> records;
-    for (const auto& [number, name] : accounts)
-        records.push_back({{number, name}});
-    writeDbf(path, {{"SYM_KONTA", 'C', 30, 0}, {"NAZW_KONTA", 'C', 40, 0}}, records);
-}
-
 std::map<QByteArray, QByteArray> months(const char* side, const QByteArray& value, int from = 1, int to = 12)
 {
     std::map<QByteArray, QByteArray> m;

@@ -15,47 +15,6 @@
 
 namespace {
 
-// kso.dbf fields for period 12, `width` wide with two decimals.
-std::vector<DbfFieldSpec> balanceFields(int width = 15)
-{
-    std::vector<DbfFieldSpec> fields = {
-        {"SYM_KONTA", 'C', 30, 0}, {"BO_WN", 'N', width, 2}, {"BO_MA", 'N', width, 2}};
-    for (const char* side : {"WN", "MA"}) {
-        for (int m = 1; m <= 12; ++m)
-            fields.push_back({side + QByteArray(m < 10 ? "0" : "") + QByteArray::number(m), 'N', width, 2});
-    }
-    return fields;
-}
-
-// One kso.dbf record: account and amounts by field name.
-struct Balance {
-    QByteArray account;
-    std::map<QByteArray, QByteArray> amounts;
-};
-
-void writeBalances(const QString& path, const std::vector<Balance>& balances,
-                   const std::vector<DbfFieldSpec>& fields = balanceFields())
-{
-    std::vector<DbfRecordSpec> records;
-    for (const Balance& b : balances) {
-        DbfRecordSpec r;
-        for (const DbfFieldSpec& f : fields) {
-            const auto it = b.amounts.find(f.name);
-            r.values.push_back(f.name == "SYM_KONTA" ? b.account : it == b.amounts.end() ? "" : it->second);
-        }
-        records.push_back(r);
-    }
-    writeDbf(path, fields, records);
-}
-
-void writeChart(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& accounts)
-{
-    std::vector<DbfRecordSpec> records;
-    for (const auto& [number, name] : accounts)
-        records.push_back({{number, name}});
-    writeDbf(path, {{"SYM_KONTA", 'C', 30, 0}, {"NAZW_KONTA", 'C', 40, 0}}, records);
-}
-
 class ExportStatements : public ::testing::Test {
 protected:
     void SetUp() override
@@ -219,7 +178,7 @@ TEST_F(ExportStatements, UnreadableAmountStopsAtTheFirstAccountThatHoldsIt)
 // integers of cents, still add up exactly.
 TEST_F(ExportStatements, UnusualAmountsAndHugeSumsAreExact)
 {
-    const std::vector<DbfFieldSpec> fields = balanceFields(20);
+    const std::vector<DbfFieldSpec> fields = balanceFields(12, 12, 2, 20);
     std::map<QByteArray, QByteArray> huge;
     for (int m = 1; m <= 12; ++m)
         huge["WN" + QByteArray(m < 10 ? "0" : "") + QByteArray::number(m)] = "900000000000000.00";

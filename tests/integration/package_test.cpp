@@ -32,34 +32,6 @@ const QString kStk = QStringLiteral("EFSTK2010-07-01");
 const QString kPbd = QStringLiteral("EFPBD2010-01-01");
 const QDateTime kNow(QDate(2010, 8, 16), QTime(9, 5, 7));
 
-// A small DOS-edition FK: three exported accounts, one that is not, and
-// balances for each (kso.dbf with every month of the year).
-void writeFk(const QString& dir)
-{
-    writeDbf(dir + "/kpk.dbf", {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
-             {{{"1300-750-75411-4210", "Zakup materia\x88\xa2w"}},
-              {{"1301-750-75411-0830", "Wplywy z uslug"}},
-              {{"201-01", "Rozrachunki"}},
-              {{"998-750-75411-4210", "Plan wydatkow"}}});
-    std::vector<DbfFieldSpec> fields = {{"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
-    for (const char* side : {"WN", "MA"}) {
-        for (int m = 1; m <= 12; ++m)
-            fields.push_back({QByteArray(side) + QByteArray::number(m).rightJustified(2, '0'), 'N', 15, 2});
-    }
-    auto record = [](const QByteArray& account, int base) {
-        DbfRecordSpec r;
-        r.values.push_back(account);
-        r.values.push_back(QByteArray::number(base) + ".50");
-        r.values.push_back("");
-        for (int i = 0; i < 24; ++i)
-            r.values.push_back(QByteArray::number(base + i) + ".25");
-        return r;
-    };
-    writeDbf(dir + "/kso.dbf", fields,
-             {record("1300-750-75411-4210", 100), record("1301-750-75411-0830", 200), record("201-01", 300),
-              record("998-750-75411-4210", 400)});
-}
-
 QStringList entries(const QString& dir)
 {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
@@ -113,7 +85,7 @@ protected:
         start = dir.path() + "/start";
         fk = dir.path() + "/fk";
         QDir().mkpath(start);
-        writeFk(fk);
+        writeSmallDosFk(fk);
         request.exportSettings.startDir = start;
         request.exportSettings.year = "2010";
         request.exportSettings.listWyd = "1300,";

@@ -412,18 +412,13 @@ protected:
 
         writeDbf(fk + QStringLiteral("/kpk.dbf"), {{"SYM_KONTA", 'C', 30}, {"NAZW_KONTA", 'C', 40}},
                  {{{"1300-750-75411-4210", "Zakup materialow"}}});
-        std::vector<DbfFieldSpec> fields = {
-            {"SYM_KONTA", 'C', 30}, {"BO_WN", 'N', 15, 2}, {"BO_MA", 'N', 15, 2}};
         DbfRecordSpec record;
         record.values = {"1300-750-75411-4210", "100.50", ""};
-        for (const char* side : {"WN", "MA"}) {
-            for (int month = 1; month <= 12; ++month) {
-                fields.push_back(
-                    {QByteArray(side) + QByteArray::number(month).rightJustified(2, '0'), 'N', 15, 2});
+        for (int side = 0; side < 2; ++side) {
+            for (int month = 1; month <= 12; ++month)
                 record.values.push_back(QByteArray::number(month) + ".25");
-            }
         }
-        writeDbf(fk + QStringLiteral("/kso.dbf"), fields, {record});
+        writeDbf(fk + QStringLiteral("/kso.dbf"), balanceFields(), {record});
 
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
         ASSERT_TRUE(QDir(m_server.rootDir()).mkdir(QStringLiteral("kvr")));

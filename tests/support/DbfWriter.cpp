@@ -46,3 +46,64 @@ void writeDbf(const QString& path, const std::vector<DbfFieldSpec>& fields,
     if (!QFile::rename(created, path))
         throw std::runtime_error("cannot rename the written table");
 }
+
+std::vector<DbfFieldSpec> balanceFields(int debitMonths, int creditMonths, int decimals, int width)
+{
+    std::vector<DbfFieldSpec> fields = {
+        {"SYM_KONTA", 'C', 30, 0}, {"BO_WN", 'N', width, decimals}, {"BO_MA", 'N', width, decimals}};
+    const auto month = [](const char* side, int m) {
+        return QByteArray(side) + QByteArray::number(m).rightJustified(2, '0');
+    };
+    for (int m = 1; m <= debitMonths; ++m)
+        fields.push_back({month("WN", m), 'N', width, decimals});
+    for (int m = 1; m <= creditMonths; ++m)
+        fields.push_back({month("MA", m), 'N', width, decimals});
+    return fields;
+}
+
+void writeBalances(const QString& path, const std::vector<Balance>& balances,
+                   const std::vector<DbfFieldSpec>& fields)
+{
+    std::vector<DbfRecordSpec> records;
+    for (const Balance& b : balances) {
+        DbfRecordSpec r;
+        for (const DbfFieldSpec& f : fields) {
+            const auto it = b.amounts.find(f.name);
+            r.values.push_back(f.name == "SYM_KONTA"   ? b.account
+                               : it == b.amounts.end() ? QByteArray()
+                                                       : it->second);
+        }
+        records.push_back(r);
+    }
+    writeDbf(path, fields, records);
+}
+
+void writeChart(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& accounts)
+{
+    std::vector<DbfRecordSpec> records;
+    for (const auto& [number, name] : accounts)
+        records.push_back({{number, name}});
+    writeDbf(path, {{"SYM_KONTA", 'C', 30, 0}, {"NAZW_KONTA", 'C', 40, 0}}, records);
+}
+
+void writeSmallDosFk(const QString& dir)
+{
+    QDir().mkpath(dir);
+    writeChart(dir + "/kpk.dbf", {{"1300-750-75411-4210", "Zakup materia\x88\xa2w"},
+                                  {"1301-750-75411-0830", "Wplywy z uslug"},
+                                  {"201-01", "Rozrachunki"},
+                                  {"998-750-75411-4210", "Plan wydatkow"}});
+    const std::vector<DbfFieldSpec> fields = balanceFields();
+    auto record = [](const QByteArray& account, int base) {
+        DbfRecordSpec r;
+        r.values.push_back(account);
+        r.values.push_back(QByteArray::number(base) + ".50");
+        r.values.push_back("");
+        for (int i = 0; i < 24; ++i)
+            r.values.push_back(QByteArray::number(base + i) + ".25");
+        return r;
+    };
+    writeDbf(dir + "/kso.dbf", fields,
+             {record("1300-750-75411-4210", 100), record("1301-750-75411-0830", 200), record("201-01", 300),
+              record("998-750-75411-4210", 400)});
+}
