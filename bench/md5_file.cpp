@@ -2,7 +2,7 @@
 // against coreutils on the same file.
 #include <cstdio>
 
-#include "frm/Md5.h"
+#include "digest/Md5.h"
 
 int main(int argc, char** argv)
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "export/ExportStatement.h"
-#include "frm/Md5.h"
+#include "digest/Md5.h"
 #include "package/PackageName.h"
 #include "package/SendPackage.h"
 #include "platform/Error.h"
