@@ -25,6 +25,8 @@ PACKAGES=(
     gdal-bin python3-asyncssh xvfb xauth imagemagick
     # driving the window under Xvfb for screenshots
     xdotool
+    # the Debian package: its icons, its checks, the shared-library dependencies
+    librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
     # benchmarks
     hyperfine dbview time
 )
