@@ -268,6 +268,49 @@ TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
     EXPECT_TRUE(QFileInfo::exists(remote(QStringLiteral("A.zip"))));
 }
 
+// "SHA256:..." of a public key file as OpenSSH's own ssh-keygen prints it.
+QString sshKeygenFingerprint(const QString& publicKeyFile)
+{
+    QProcess process;
+    process.start(QStringLiteral("ssh-keygen"),
+                  {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+                   publicKeyFile});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    // "256 SHA256:... comment (ED25519)"
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
+}
+
+TEST_F(SftpClientTest, TellsTheFirstUseOfAHostKeyOnStandardOutputOnce)
+{
+    startServer();
+    // libssh would expand "%d" and "%%" in the known-hosts option.
+    const QString knownHosts = m_work.filePath(QStringLiteral("100% %d %%/known_hosts"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), knownHosts);
+    const QString fingerprint =
+        sshKeygenFingerprint(SftpTestServer::sharedHostKey() + QStringLiteral(".pub"));
+    ASSERT_TRUE(fingerprint.startsWith(QStringLiteral("SHA256:"))) << fingerprint.toStdString();
+
+    const ClientRun first = run({openLine(), QStringLiteral("ls")}, environment);
+
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString expected = QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:%1: zaufano kluczowi %2 i "
+                                            "zapisano go w pliku %3.\n")
+                                 .arg(m_server->port())
+                                 .arg(fingerprint, knownHosts);
+    EXPECT_EQ(first.out.count(QStringLiteral("Pierwsze połączenie z serwerem ")), 1) << first.out.toStdString();
+    EXPECT_TRUE(first.out.startsWith(expected) || first.out.contains(QLatin1Char('\n') + expected))
+        << first.out.toStdString();
+    EXPECT_TRUE(readFileBytes(knownHosts).startsWith(
+        QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
+
+    // The recorded key is known from then on: nothing more to tell.
+    const ClientRun second = run({openLine(), QStringLiteral("ls")}, environment);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("Pierwsze połączenie"))) << second.out.toStdString();
+}
+
 TEST_F(SftpClientTest, WithoutAScriptShowsUsageAndFails)
 {
     QProcess process;

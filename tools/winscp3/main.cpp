@@ -59,15 +59,23 @@ void printErr(const QString& text)
     std::fflush(stderr);
 }
 
+// The known-hosts file, as an absolute path.
 QString knownHostsPath()
 {
     const QString explicitPath = qEnvironmentVariable("TARVIN_KNOWN_HOSTS");
     if (!explicitPath.isEmpty())
-        return explicitPath;
+        return QFileInfo(explicitPath).absoluteFilePath();
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/tarvin/known_hosts");
+}
+
+// libssh expands %d, %u, %h... (and a leading ~) in the known-hosts option;
+// the path is absolute, so only '%' needs its escape.
+QByteArray knownHostsOption(const QString& path)
+{
+    return QFile::encodeName(path).replace("%", "%%");
 }
 
 QString fingerprint(ssh_key key)
@@ -152,7 +160,8 @@ public:
     {
         close();
         OpenTarget target = parseOpenTarget(argument);
-        m_where = target.host + QLatin1Char(':') + QString::number(target.port);
+        m_where = (target.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(target.host) : target.host) +
+                  QLatin1Char(':') + QString::number(target.port);
 
         m_session = ssh_new();
         if (m_session == nullptr)
@@ -164,7 +173,7 @@ public:
         long timeoutSeconds = 60;
         const QByteArray host = target.host.toUtf8();
         const QByteArray user = target.user.toUtf8();
-        const QByteArray knownHosts = QFile::encodeName(knownHostsPath());
+        const QByteArray knownHosts = knownHostsOption(knownHostsPath());
         unsigned int port = target.port;
         ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
         ssh_options_set(m_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
@@ -400,7 +409,9 @@ private:
                 if (ssh_session_update_known_hosts(m_session) != SSH_OK)
                     throw Failure{QStringLiteral("Nie udało się zapisać klucza serwera %1 w pliku %2: %3")
                                       .arg(m_where, file, sshError())};
-                printOut(QStringLiteral("Zapamiętano klucz serwera %1 (%2) w pliku %3")
+                // One line that the program shows to the person: which key was trusted, and where.
+                printOut(QStringLiteral("Pierwsze połączenie z serwerem %1: zaufano kluczowi %2 i zapisano go "
+                                        "w pliku %3.")
                              .arg(m_where, serverFingerprint, file));
                 return;
             }
