@@ -83,6 +83,23 @@ protected:
 
     QString remote(const QString& path) const { return QDir(m_server->rootDir()).filePath(path); }
 
+    // The names in the server's upload directory.
+    QStringList uploaded() const
+    {
+        return QDir(remote(QStringLiteral("upload"))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // The environment of a run whose waits on the server end after a few seconds.
+    QProcessEnvironment shortTimeout() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
+        environment.insert(QStringLiteral("TARVIN_SFTP_TIMEOUT"), QString::number(kShortTimeout));
+        return environment;
+    }
+
+    static constexpr int kShortTimeout = 3;
+
     QTemporaryDir m_work;
     QString m_knownHosts;
     std::unique_ptr<SftpTestServer> m_server;
@@ -106,6 +123,8 @@ TEST_F(SftpClientTest, UploadsIntoTheRemoteDirectoryAndListsByMask)
     EXPECT_TRUE(QFileInfo(remote(QStringLiteral("upload/PAKIET.sem"))).isFile());
     EXPECT_EQ(QFileInfo(remote(QStringLiteral("upload/PAKIET.sem"))).size(), 0);
     EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/INNY.md5"))), QByteArray("0123"));
+    EXPECT_EQ(uploaded(), QStringList({QStringLiteral("INNY.md5"), QStringLiteral("PAKIET.sem"),
+                                       QStringLiteral("PAKIET.zip")}));
     EXPECT_TRUE(result.out.contains(QStringLiteral("PAKIET.zip\t%1\n").arg(archive.size())));
     EXPECT_TRUE(result.out.contains(QStringLiteral("PAKIET.sem\t0\n")));
     EXPECT_FALSE(result.out.contains(QStringLiteral("INNY.md5\t")));
@@ -236,6 +255,103 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CommandBeforeOpen", commandBeforeOpen, false, "Brak połączenia z serwerem"},
         FailureCase{"UnknownCommand", unknownCommand, false, "Nieznane polecenie get"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A server that stops answering: the run ends once the limit has passed on
+// one wait, and no file of the package is left under its final name.
+struct StallCase {
+    const char* fault;
+    const char* command;  // the command the run stops at
+};
+
+class SftpClientStallTest : public SftpClientTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(SftpClientStallTest, EndsWithinTheLimitAndLeavesNoFinalName)
+{
+    SftpTestServer::Options options;
+    options.fault = QString::fromUtf8(GetParam().fault);
+    startServer(options);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), randomBytes(300 * 1024));
+    writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
+    writeFileBytes(m_work.filePath(QStringLiteral("P.sem")), {});
+
+    const ClientRun result = run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "),
+                                  QStringLiteral("put P.md5 "), QStringLiteral("put P.sem "),
+                                  QStringLiteral("ls P.*")},
+                                 shortTimeout());
+
+    ASSERT_TRUE(result.finished) << "the client still waits";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("(polecenie %1)").arg(QString::fromUtf8(GetParam().command))))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("Serwer 127.0.0.1:%1 nie odpowiada od %2 s").arg(m_server->port()).arg(kShortTimeout)))
+        << result.err.toStdString();
+    for (const QString& name : {QStringLiteral("P.zip"), QStringLiteral("P.md5"), QStringLiteral("P.sem")})
+        EXPECT_FALSE(uploaded().contains(name)) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SftpClientStallTest,
+                         ::testing::Values(StallCase{"freeze-after-login", "open"},
+                                           StallCase{"stall-writes", "put"}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return QString::fromUtf8(info.param.fault).remove(QLatin1Char('-')).toStdString();
+                         });
+
+// What is on the server before the upload, and what it leaves there.
+struct UploadCase {
+    const char* name;
+    const char* fault;
+    const char* leftName;  // a file already in the upload directory, or nullptr
+    bool succeeds;
+    const char* expected;  // part of the message on standard error
+};
+
+class SftpClientUploadTest : public SftpClientTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrites)
+{
+    const UploadCase& c = GetParam();
+    SftpTestServer::Options options;
+    options.fault = QString::fromUtf8(c.fault);
+    startServer(options);
+    const QByteArray archive = randomBytes(100 * 1024 + 3);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), archive);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
+    const QByteArray left = randomBytes(200 * 1024);  // longer than the new file
+    const QString leftName = QString::fromUtf8(c.leftName);
+    if (c.leftName != nullptr)
+        writeFileBytes(remote(QStringLiteral("upload/") + leftName), left);
+
+    const ClientRun result =
+        run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "), QStringLiteral("put P.md5 ")},
+            shortTimeout());
+
+    ASSERT_TRUE(result.finished);
+    if (c.succeeds) {
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(uploaded(), QStringList({QStringLiteral("P.md5"), QStringLiteral("P.zip")}));
+        EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/P.zip"))), archive);
+        return;
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.expected))) << result.err.toStdString();
+    // Nothing of the failed upload is left, an earlier file stays as it was,
+    // and the next file was not sent.
+    EXPECT_EQ(uploaded(), c.leftName != nullptr ? QStringList({leftName}) : QStringList());
+    if (c.leftName != nullptr) {
+        EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/") + leftName)), left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SftpClientUploadTest,
+    ::testing::Values(
+        UploadCase{"LeftoverPartReplaced", nullptr, "P.zip.filepart", true, ""},
+        UploadCase{"FinalNameExists", nullptr, "P.zip", false,
+                   "Plik /upload/P.zip już jest na serwerze: nie nadpisano go"},
+        UploadCase{"ServerKeepsLessThanWritten", "short-writes", nullptr, false,
+                   "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
+    [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
 {

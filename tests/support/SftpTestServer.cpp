@@ -55,6 +55,8 @@ bool SftpTestServer::start()
         m_options.user,       QStringLiteral("--password-file"), passwordFile};
     if (m_options.keyboardInteractiveOnly)
         arguments << QStringLiteral("--kbdint-only");
+    if (!m_options.fault.isEmpty())
+        arguments << QStringLiteral("--fault") << m_options.fault;
     m_process.setProgram(kPython);
     m_process.setArguments(arguments);
     m_process.start();

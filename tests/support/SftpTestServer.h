@@ -15,6 +15,9 @@ public:
         QString password = QStringLiteral("tajne");
         bool keyboardInteractiveOnly = false;  // offer no "password" method
         QString hostKey;                       // empty: the key shared by the test run
+        // Empty for a sound server, else a fault of sftp_server.py:
+        // "freeze-after-login", "stall-writes" or "short-writes".
+        QString fault;
     };
 
     SftpTestServer();

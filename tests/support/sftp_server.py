@@ -5,12 +5,19 @@ Run it with /usr/bin/python3 (Debian's python3-asyncssh lives there).
   sftp_server.py --genkey PATH
       writes a new ed25519 host key to PATH and its public half to PATH.pub
   sftp_server.py --root DIR --host-key PATH --user NAME --password-file FILE
-                 [--kbdint-only]
+                 [--kbdint-only] [--fault FAULT]
       serves SFTP, chrooted to DIR, to the one user with the password held in
       FILE (UTF-8, taken whole: no line end is stripped). Listens on a free
       port of 127.0.0.1 and prints "PORT <n>" on standard output once it
       accepts connections. Stops on SIGTERM or when its standard input closes,
       so it never outlives the test that started it.
+
+      FAULT makes it a broken server:
+        freeze-after-login  accepts the login, then reads and answers nothing
+                            more, like a host that froze or a link that died
+        stall-writes        never answers a write request
+        short-writes        answers every write as done but keeps one byte
+                            less of each
 """
 
 import argparse
@@ -32,9 +39,19 @@ def generate_key(path):
 
 
 class PasswordServer(asyncssh.SSHServer):
-    def __init__(self, user, password):
+    def __init__(self, user, password, fault):
         self._user = user
         self._password = password
+        self._fault = fault
+        self._conn = None
+
+    def connection_made(self, conn):
+        self._conn = conn
+
+    def auth_completed(self):
+        if self._fault == "freeze-after-login":
+            # The login's success is already sent; nothing after it is read.
+            self._conn._transport.pause_reading()
 
     def begin_auth(self, username):
         return True
@@ -46,16 +63,34 @@ class PasswordServer(asyncssh.SSHServer):
         return username == self._user and password == self._password
 
 
+class StallingWrites(asyncssh.SFTPServer):
+    async def write(self, file_obj, offset, data):
+        await asyncio.get_running_loop().create_future()
+
+
+class ShortWrites(asyncssh.SFTPServer):
+    def write(self, file_obj, offset, data):
+        return super().write(file_obj, offset, data[:-1])
+
+
+SFTP_SERVERS = {
+    None: asyncssh.SFTPServer,
+    "freeze-after-login": asyncssh.SFTPServer,
+    "stall-writes": StallingWrites,
+    "short-writes": ShortWrites,
+}
+
+
 async def serve(args):
     with open(args.password_file, "rb") as f:
         password = f.read().decode("utf-8")
     root = os.fsencode(os.path.realpath(args.root))
 
     def sftp_factory(chan):
-        return asyncssh.SFTPServer(chan, chroot=root)
+        return SFTP_SERVERS[args.fault](chan, chroot=root)
 
     server = await asyncssh.create_server(
-        lambda: PasswordServer(args.user, password),
+        lambda: PasswordServer(args.user, password, args.fault),
         "127.0.0.1",
         0,
         server_host_keys=[args.host_key],
@@ -94,6 +129,7 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password-file")
     parser.add_argument("--kbdint-only", action="store_true")
+    parser.add_argument("--fault", choices=[k for k in SFTP_SERVERS if k])
     args = parser.parse_args()
     if args.genkey:
         generate_key(args.genkey)

@@ -4,7 +4,7 @@
 //
 //   open sftp://USER:PASSWORD@HOST:PORT   connect and log in (port 22 when empty)
 //   cd DIR                                change the remote directory (empty: the login directory)
-//   put FILE                              upload FILE into the remote directory, then check its size
+//   put FILE                              upload FILE into the remote directory (see below)
 //   ls MASK                               list the remote names matching MASK (* and ?) with sizes
 //   close, exit                           close the connection; exit also ends the script
 //
@@ -13,12 +13,24 @@
 // stops at the first command that fails, with the reason on standard error,
 // and exits 0 only when every command succeeded.
 //
+// No wait on the server lasts longer than 60 seconds (connecting, the key
+// exchange, the login, starting SFTP, each request, each block of an upload):
+// a server that stops answering ends the run with an error. Tests shorten the
+// limit with TARVIN_SFTP_TIMEOUT (seconds).
+//
+// put never leaves a part of a file under its final name: the file goes to
+// NAME.filepart (replacing one an earlier attempt left), and is renamed to
+// NAME only once the server reports the whole size. A NAME already on the
+// server is never overwritten: put fails instead. A failed upload removes
+// its NAME.filepart when the server still answers.
+//
 // Host keys are trusted on first use and recorded in the user's known-hosts
 // file ($TARVIN_KNOWN_HOSTS, else $XDG_CONFIG_HOME/tarvin/known_hosts, else
-// ~/.config/tarvin/known_hosts); a server whose key differs from the recorded
-// one is refused.
+// ~/.config/tarvin/known_hosts); the first use is one line on standard output,
+// starting "Pierwsze połączenie z serwerem ", that names the server, the
+// SHA256 fingerprint of its key and the file. A server whose key differs from
+// the recorded one is refused.
 
-#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -34,6 +46,7 @@
 #include <vector>
 
 #include "Script.h"
+#include "SftpConnection.h"
 
 namespace {
 
@@ -41,9 +54,12 @@ using winscp::Failure;
 using winscp::OpenTarget;
 using winscp::parseOpenTarget;
 using winscp::remoteJoin;
+using winscp::SftpConnection;
 using winscp::unquote;
 
 enum ExitCode { ExitOk = 0, ExitCommandFailed = 1, ExitUsage = 2 };
+
+constexpr int kDefaultTimeoutSeconds = 60;
 
 void printOut(const QString& text)
 {
@@ -57,6 +73,15 @@ void printErr(const QString& text)
     const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+// The limit on every wait for the server; TARVIN_SFTP_TIMEOUT (whole
+// seconds) is for tests.
+int timeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TARVIN_SFTP_TIMEOUT", &ok);
+    return ok && seconds > 0 && seconds <= 3600 ? seconds : kDefaultTimeoutSeconds;
 }
 
 // The known-hosts file, as an absolute path.
@@ -93,40 +118,6 @@ QString fingerprint(ssh_key key)
     return result;
 }
 
-QString sftpStatusText(int code)
-{
-    switch (code) {
-        case SSH_FX_EOF:
-            return QStringLiteral("nieoczekiwany koniec pliku");
-        case SSH_FX_NO_SUCH_FILE:
-            return QStringLiteral("nie ma takiego pliku ani katalogu");
-        case SSH_FX_PERMISSION_DENIED:
-            return QStringLiteral("brak uprawnień");
-        case SSH_FX_FAILURE:
-            return QStringLiteral("serwer odmówił wykonania operacji");
-        case SSH_FX_BAD_MESSAGE:
-            return QStringLiteral("błędny komunikat protokołu SFTP");
-        case SSH_FX_NO_CONNECTION:
-            return QStringLiteral("brak połączenia");
-        case SSH_FX_CONNECTION_LOST:
-            return QStringLiteral("połączenie zostało przerwane");
-        case SSH_FX_OP_UNSUPPORTED:
-            return QStringLiteral("serwer nie obsługuje tej operacji");
-        case SSH_FX_INVALID_HANDLE:
-            return QStringLiteral("nieprawidłowy uchwyt pliku");
-        case SSH_FX_NO_SUCH_PATH:
-            return QStringLiteral("nie ma takiej ścieżki");
-        case SSH_FX_FILE_ALREADY_EXISTS:
-            return QStringLiteral("plik już istnieje");
-        case SSH_FX_WRITE_PROTECT:
-            return QStringLiteral("nośnik jest chroniony przed zapisem");
-        case SSH_FX_NO_MEDIA:
-            return QStringLiteral("brak nośnika");
-        default:
-            return QString();
-    }
-}
-
 // Fingerprints of the keys recorded for hostEntry ("host" or "[host]:port")
 // in the known-hosts file, hashed names included.
 QString recordedFingerprints(const QString& file, const QString& hostEntry)
@@ -149,74 +140,74 @@ QString recordedFingerprints(const QString& file, const QString& hostEntry)
     return found.isEmpty() ? QStringLiteral("(nieznany)") : found.join(QStringLiteral(", "));
 }
 
+// Trust on first use: an unknown server's key is recorded and the person is
+// told which; a recorded server must show the same key again.
+void checkHostKey(ssh_session session, const OpenTarget& target, const QString& where, const QString& file)
+{
+    const auto sshError = [session] { return QString::fromUtf8(ssh_get_error(session)); };
+    ssh_key serverKey = nullptr;
+    if (ssh_get_server_publickey(session, &serverKey) != SSH_OK)
+        throw Failure{QStringLiteral("Nie udało się odczytać klucza serwera %1: %2").arg(where, sshError())};
+    const QString serverFingerprint = fingerprint(serverKey);
+    ssh_key_free(serverKey);
+
+    const QString hostEntry =
+        target.port == 22 ? target.host : QStringLiteral("[%1]:%2").arg(target.host).arg(target.port);
+    switch (ssh_session_is_known_server(session)) {
+        case SSH_KNOWN_HOSTS_OK:
+            return;
+        case SSH_KNOWN_HOSTS_CHANGED:
+        case SSH_KNOWN_HOSTS_OTHER: {
+            const QString recorded = recordedFingerprints(file, hostEntry);
+            throw Failure{
+                QStringLiteral("Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
+                               "podszywać się pod serwer.\n"
+                               "Zapamiętany odcisk klucza: %2\n"
+                               "Odcisk klucza serwera:     %3\n"
+                               "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz "
+                               "zaczynający się "
+                               "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
+                    .arg(where, recorded, serverFingerprint, hostEntry, file)};
+        }
+        case SSH_KNOWN_HOSTS_UNKNOWN:
+        case SSH_KNOWN_HOSTS_NOT_FOUND: {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            if (ssh_session_update_known_hosts(session) != SSH_OK)
+                throw Failure{QStringLiteral("Nie udało się zapisać klucza serwera %1 w pliku %2: %3")
+                                  .arg(where, file, sshError())};
+            // One line that the program shows to the person: which key was trusted, and where.
+            printOut(QStringLiteral("Pierwsze połączenie z serwerem %1: zaufano kluczowi %2 i zapisano go "
+                                    "w pliku %3.")
+                         .arg(where, serverFingerprint, file));
+            return;
+        }
+        case SSH_KNOWN_HOSTS_ERROR:
+        default:
+            throw Failure{QStringLiteral("Nie udało się sprawdzić klucza serwera %1 w pliku %2: %3")
+                              .arg(where, file, sshError())};
+    }
+}
+
 class SftpClient {
 public:
-    SftpClient() = default;
-    SftpClient(const SftpClient&) = delete;
-    SftpClient& operator=(const SftpClient&) = delete;
-    ~SftpClient() { close(); }
+    explicit SftpClient(int timeoutSeconds) : m_connection(timeoutSeconds) {}
 
     void open(const QString& argument)
     {
         close();
         OpenTarget target = parseOpenTarget(argument);
-        m_where = (target.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(target.host) : target.host) +
-                  QLatin1Char(':') + QString::number(target.port);
-
-        m_session = ssh_new();
-        if (m_session == nullptr)
-            throw Failure{QStringLiteral("Nie udało się przygotować sesji SSH.")};
-
-        // Only what the script says counts: no ~/.ssh/config, no agent, no keys.
-        bool processConfig = false;
-        int verbosity = SSH_LOG_NOLOG;
-        long timeoutSeconds = 60;
-        const QByteArray host = target.host.toUtf8();
-        const QByteArray user = target.user.toUtf8();
-        const QByteArray knownHosts = knownHostsOption(knownHostsPath());
-        unsigned int port = target.port;
-        ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-        ssh_options_set(m_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
-        ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeoutSeconds);
-        if (ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData()) != SSH_OK ||
-            ssh_options_set(m_session, SSH_OPTIONS_PORT, &port) != SSH_OK ||
-            ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
-            ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK)
-            throw Failure{QStringLiteral("Nieprawidłowe parametry połączenia z serwerem %1: %2")
-                              .arg(m_where, sshError())};
-
-        if (ssh_connect(m_session) != SSH_OK)
-            throw Failure{
-                QStringLiteral("Nie udało się połączyć z serwerem %1: %2").arg(m_where, sshError())};
-        checkHostKey(target);
-        authenticate(target);
+        const QString knownHosts = knownHostsPath();
+        m_connection.open(target, knownHostsOption(knownHosts), [&](ssh_session session) {
+            checkHostKey(session, target, m_connection.where(), knownHosts);
+        });
         target.password.fill(QLatin1Char('\0'));
-
-        m_sftp = sftp_new(m_session);
-        if (m_sftp == nullptr || sftp_init(m_sftp) != SSH_OK)
-            throw Failure{
-                QStringLiteral("Serwer %1 nie udostępnia usługi SFTP: %2").arg(m_where, sftpError())};
-        char* home = sftp_canonicalize_path(m_sftp, ".");
-        m_home = home != nullptr ? QString::fromUtf8(home) : QStringLiteral(".");
-        ssh_string_free_char(home);
+        m_home = m_connection.realPath(QStringLiteral("."));
         m_cwd = m_home;
         printOut(QStringLiteral("Połączono z serwerem %1 jako %2; katalog zdalny: %3")
-                     .arg(m_where, target.user, m_cwd));
+                     .arg(m_connection.where(), target.user, m_cwd));
     }
 
-    void close()
-    {
-        if (m_sftp != nullptr) {
-            sftp_free(m_sftp);
-            m_sftp = nullptr;
-        }
-        if (m_session != nullptr) {
-            if (ssh_is_connected(m_session))
-                ssh_disconnect(m_session);
-            ssh_free(m_session);
-            m_session = nullptr;
-        }
-    }
+    void close() { m_connection.close(); }
 
     void cd(const QString& argument)
     {
@@ -228,21 +219,14 @@ public:
             return;
         }
         const QString path = remoteJoin(m_cwd, directory);
-        const QByteArray pathBytes = path.toUtf8();
-        sftp_attributes attributes = sftp_stat(m_sftp, pathBytes.constData());
-        if (attributes == nullptr)
+        SftpConnection::Status status;
+        const auto attributes = m_connection.stat(path, true, &status);
+        if (!attributes)
             throw Failure{QStringLiteral("Katalog zdalny %1 nie istnieje lub jest niedostępny (%2).")
-                              .arg(directory, sftpError())};
-        const bool isDirectory = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        sftp_attributes_free(attributes);
-        if (!isDirectory)
+                              .arg(directory, status.text)};
+        if (!attributes->isDirectory)
             throw Failure{QStringLiteral("%1 na serwerze nie jest katalogiem.").arg(directory)};
-        char* canonical = sftp_canonicalize_path(m_sftp, pathBytes.constData());
-        if (canonical == nullptr)
-            throw Failure{QStringLiteral("Nie udało się przejść do katalogu zdalnego %1 (%2).")
-                              .arg(directory, sftpError())};
-        m_cwd = QString::fromUtf8(canonical);
-        ssh_string_free_char(canonical);
+        m_cwd = m_connection.realPath(path);
         printOut(QStringLiteral("Katalog zdalny: %1").arg(m_cwd));
     }
 
@@ -258,56 +242,62 @@ public:
                 QStringLiteral("Nie można otworzyć pliku %1: %2")
                     .arg(QFileInfo(localName).absoluteFilePath(),
                          local.exists() ? local.errorString() : QStringLiteral("plik nie istnieje"))};
+        const qint64 localSize = local.size();
 
         const QString remoteName = QFileInfo(localName).fileName();
-        const QString remotePath = remoteJoin(m_cwd, remoteName);
-        const QByteArray remoteBytes = remotePath.toUtf8();
-        sftp_file remote = sftp_open(m_sftp, remoteBytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (remote == nullptr)
-            throw Failure{QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).")
-                              .arg(remotePath, sftpError())};
+        const QString finalPath = remoteJoin(m_cwd, remoteName);
+        const QString partPath = finalPath + QStringLiteral(".filepart");
 
-        qint64 sent = 0;
-        std::vector<char> buffer(32 * 1024);
-        for (;;) {
-            const qint64 count = local.read(buffer.data(), static_cast<qint64>(buffer.size()));
-            if (count < 0) {
-                sftp_close(remote);
-                throw Failure{
-                    QStringLiteral("Błąd odczytu pliku %1: %2").arg(localName, local.errorString())};
-            }
-            if (count == 0)
-                break;
-            const ssize_t written = sftp_write(remote, buffer.data(), static_cast<size_t>(count));
-            if (written != count) {
-                const QString reason = sftpError();
-                sftp_close(remote);
+        // A delivered file is never overwritten.
+        SftpConnection::Status status;
+        if (m_connection.stat(finalPath, false, &status))
+            throw existingFile(finalPath);
+        if (status.code != SSH_FX_NO_SUCH_FILE)
+            throw Failure{QStringLiteral("Nie udało się sprawdzić, czy plik %1 jest już na serwerze (%2).")
+                              .arg(finalPath, status.text)};
+
+        // Created anew, or cut to nothing when an earlier attempt left it.
+        const auto handle = m_connection.openForWriting(partPath, &status);
+        if (!handle)
+            throw Failure{
+                QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).").arg(partPath, status.text)};
+        bool handleOpen = true;
+        try {
+            qint64 sent = 0;
+            if (const auto refused = m_connection.writeAll(*handle, local, &sent, localName))
                 throw Failure{QStringLiteral("Przerwano wysyłanie pliku %1 po %2 B (%3).")
                                   .arg(localName)
                                   .arg(sent)
-                                  .arg(reason)};
-            }
-            sent += count;
-        }
-        if (sftp_close(remote) != SSH_NO_ERROR)
-            throw Failure{QStringLiteral("Nie udało się zamknąć pliku %1 na serwerze (%2).")
-                              .arg(remotePath, sftpError())};
+                                  .arg(refused->text)};
+            handleOpen = false;
+            if (const auto refused = m_connection.closeHandle(*handle))
+                throw Failure{QStringLiteral("Nie udało się zamknąć pliku %1 na serwerze (%2).")
+                                  .arg(partPath, refused->text)};
 
-        sftp_attributes attributes = sftp_stat(m_sftp, remoteBytes.constData());
-        if (attributes == nullptr)
-            throw Failure{QStringLiteral("Nie udało się sprawdzić pliku %1 na serwerze (%2).")
-                              .arg(remotePath, sftpError())};
-        const bool hasSize = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
-        const quint64 remoteSize = attributes->size;
-        sftp_attributes_free(attributes);
-        const qint64 localSize = QFileInfo(localName).size();
-        if (!hasSize || remoteSize != static_cast<quint64>(sent) || sent != localSize)
-            throw Failure{QStringLiteral(
-                              "Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
-                              .arg(remotePath,
-                                   hasSize ? QString::number(remoteSize) : QStringLiteral("nieznaną liczbę"))
-                              .arg(localSize)};
-        printOut(QStringLiteral("Wysłano %1 (%2 B) do %3").arg(localName).arg(sent).arg(remotePath));
+            // Only a whole file gets its final name.
+            const auto attributes = m_connection.stat(partPath, false, &status);
+            if (!attributes)
+                throw Failure{QStringLiteral("Nie udało się sprawdzić pliku %1 na serwerze (%2).")
+                                  .arg(partPath, status.text)};
+            if (!attributes->hasSize || attributes->size != static_cast<quint64>(localSize) ||
+                sent != localSize)
+                throw Failure{
+                    QStringLiteral("Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
+                        .arg(partPath,
+                             attributes->hasSize ? QString::number(attributes->size)
+                                                 : QStringLiteral("nieznaną liczbę"))
+                        .arg(localSize)};
+            if (const auto refused = m_connection.rename(partPath, finalPath)) {
+                if (m_connection.stat(finalPath, false, &status))
+                    throw existingFile(finalPath);
+                throw Failure{QStringLiteral("Nie udało się zmienić nazwy pliku %1 na %2 na serwerze (%3).")
+                                  .arg(partPath, remoteName, refused->text)};
+            }
+            printOut(QStringLiteral("Wysłano %1 (%2 B) do %3").arg(localName).arg(sent).arg(finalPath));
+        } catch (const Failure&) {
+            removePart(handleOpen ? &*handle : nullptr, partPath);
+            throw;
+        }
     }
 
     void ls(const QString& argument)
@@ -318,173 +308,59 @@ public:
         const QString& mask = target.mask;
         const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask));
 
-        const QByteArray directoryBytes = directory.toUtf8();
-        sftp_dir dir = sftp_opendir(m_sftp, directoryBytes.constData());
-        if (dir == nullptr)
+        SftpConnection::Status status;
+        auto entries = m_connection.readDirectory(directory, &status);
+        if (!entries)
             throw Failure{QStringLiteral("Nie udało się odczytać katalogu zdalnego %1 (%2).")
-                              .arg(directory, sftpError())};
-        struct Entry {
-            QString name;
-            quint64 size;
-            bool isDirectory;
-        };
-        std::vector<Entry> entries;
-        while (sftp_attributes attributes = sftp_readdir(m_sftp, dir)) {
-            const QString name = QString::fromUtf8(attributes->name);
-            if (name != QLatin1String(".") && name != QLatin1String("..") && pattern.match(name).hasMatch())
-                entries.push_back({name, attributes->size, attributes->type == SSH_FILEXFER_TYPE_DIRECTORY});
-            sftp_attributes_free(attributes);
-        }
-        const bool complete = sftp_dir_eof(dir) != 0;
-        const QString reason = complete ? QString() : sftpError();
-        sftp_closedir(dir);
-        if (!complete)
-            throw Failure{
-                QStringLiteral("Przerwano odczyt katalogu zdalnego %1 (%2).").arg(directory, reason)};
-
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
-        for (const Entry& entry : entries)
-            printOut(entry.isDirectory ? QStringLiteral("%1\t<DIR>").arg(entry.name)
-                                       : QStringLiteral("%1\t%2").arg(entry.name).arg(entry.size));
-        if (entries.empty())
+                              .arg(directory, status.text)};
+        std::erase_if(*entries, [&pattern](const SftpConnection::Entry& entry) {
+            return entry.name == QLatin1String(".") || entry.name == QLatin1String("..") ||
+                   !pattern.match(entry.name).hasMatch();
+        });
+        std::sort(entries->begin(), entries->end(),
+                  [](const SftpConnection::Entry& a, const SftpConnection::Entry& b) { return a.name < b.name; });
+        for (const SftpConnection::Entry& entry : *entries)
+            printOut(entry.attributes.isDirectory
+                         ? QStringLiteral("%1\t<DIR>").arg(entry.name)
+                         : QStringLiteral("%1\t%2").arg(entry.name).arg(entry.attributes.size));
+        if (entries->empty())
             printOut(QStringLiteral("Brak plików pasujących do %1 w katalogu %2").arg(mask, directory));
     }
 
 private:
     void requireConnection() const
     {
-        if (m_sftp == nullptr)
+        if (!m_connection.isOpen())
             throw Failure{
                 QStringLiteral("Brak połączenia z serwerem: skrypt musi zacząć się od polecenia open.")};
+        if (!m_connection.usable())
+            throw Failure{QStringLiteral("Połączenie z serwerem %1 zostało przerwane.").arg(m_connection.where())};
     }
 
-    QString sshError() const { return QString::fromUtf8(ssh_get_error(m_session)); }
-
-    QString sftpError() const
+    static Failure existingFile(const QString& path)
     {
-        if (m_sftp != nullptr) {
-            const QString text = sftpStatusText(sftp_get_error(m_sftp));
-            if (!text.isEmpty())
-                return text;
-        }
-        const QString text = sshError();
-        return text.isEmpty() ? QStringLiteral("nieznany błąd") : text;
+        return Failure{QStringLiteral("Plik %1 już jest na serwerze: nie nadpisano go, wysyłanie przerwano.")
+                           .arg(path)};
     }
 
-    // Trust on first use: an unknown server's key is recorded; a recorded
-    // server must show the same key again.
-    void checkHostKey(const OpenTarget& target)
+    // After a failed upload: no part of the file stays on a server that
+    // still answers. A server that stopped answering is asked nothing more.
+    void removePart(const QByteArray* openHandle, const QString& partPath)
     {
-        ssh_key serverKey = nullptr;
-        if (ssh_get_server_publickey(m_session, &serverKey) != SSH_OK)
-            throw Failure{
-                QStringLiteral("Nie udało się odczytać klucza serwera %1: %2").arg(m_where, sshError())};
-        const QString serverFingerprint = fingerprint(serverKey);
-        ssh_key_free(serverKey);
-
-        const QString file = knownHostsPath();
-        const QString hostEntry =
-            target.port == 22 ? target.host : QStringLiteral("[%1]:%2").arg(target.host).arg(target.port);
-        switch (ssh_session_is_known_server(m_session)) {
-            case SSH_KNOWN_HOSTS_OK:
-                return;
-            case SSH_KNOWN_HOSTS_CHANGED:
-            case SSH_KNOWN_HOSTS_OTHER: {
-                const QString recorded = recordedFingerprints(file, hostEntry);
-                throw Failure{
-                    QStringLiteral(
-                        "Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
-                        "podszywać się pod serwer.\n"
-                        "Zapamiętany odcisk klucza: %2\n"
-                        "Odcisk klucza serwera:     %3\n"
-                        "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz zaczynający "
-                        "się "
-                        "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
-                        .arg(m_where, recorded, serverFingerprint, hostEntry, file)};
-            }
-            case SSH_KNOWN_HOSTS_UNKNOWN:
-            case SSH_KNOWN_HOSTS_NOT_FOUND: {
-                QDir().mkpath(QFileInfo(file).absolutePath());
-                if (ssh_session_update_known_hosts(m_session) != SSH_OK)
-                    throw Failure{QStringLiteral("Nie udało się zapisać klucza serwera %1 w pliku %2: %3")
-                                      .arg(m_where, file, sshError())};
-                // One line that the program shows to the person: which key was trusted, and where.
-                printOut(QStringLiteral("Pierwsze połączenie z serwerem %1: zaufano kluczowi %2 i zapisano go "
-                                        "w pliku %3.")
-                             .arg(m_where, serverFingerprint, file));
-                return;
-            }
-            case SSH_KNOWN_HOSTS_ERROR:
-            default:
-                throw Failure{QStringLiteral("Nie udało się sprawdzić klucza serwera %1 w pliku %2: %3")
-                                  .arg(m_where, file, sshError())};
-        }
-    }
-
-    void authenticate(const OpenTarget& target)
-    {
-        QByteArray password = target.password.toUtf8();
-        const auto wipe = [&password] { password.fill('\0'); };
-
-        int result = ssh_userauth_none(m_session, nullptr);
-        if (result == SSH_AUTH_SUCCESS) {
-            wipe();
+        if (!m_connection.usable())
             return;
+        try {
+            if (openHandle != nullptr)
+                m_connection.closeHandle(*openHandle);
+            if (m_connection.usable())
+                m_connection.remove(partPath);
+        } catch (const Failure&) {
+            // The upload's own failure is the one to report.
         }
-        if (result == SSH_AUTH_ERROR) {
-            wipe();
-            throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
-        }
-        const int methods = ssh_userauth_list(m_session, nullptr);
-        bool tried = false;
-        if (methods & SSH_AUTH_METHOD_PASSWORD) {
-            tried = true;
-            result = ssh_userauth_password(m_session, nullptr, password.constData());
-        }
-        if (result != SSH_AUTH_SUCCESS && result != SSH_AUTH_ERROR &&
-            (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
-            tried = true;
-            result = keyboardInteractive(password);
-        }
-        wipe();
-        if (result == SSH_AUTH_SUCCESS)
-            return;
-        if (result == SSH_AUTH_ERROR)
-            throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
-        if (!tried)
-            throw Failure{QStringLiteral("Serwer %1 nie przyjmuje logowania hasłem.").arg(m_where)};
-        throw Failure{
-            QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
-                           "lub hasło.")
-                .arg(m_where, target.user)};
     }
 
-    // Answers every prompt of the server with the password, once; a server
-    // that asks again has refused it.
-    int keyboardInteractive(const QByteArray& password)
-    {
-        bool answered = false;
-        int result = ssh_userauth_kbdint(m_session, nullptr, nullptr);
-        for (int round = 0; result == SSH_AUTH_INFO && round < 8; ++round) {
-            const int prompts = ssh_userauth_kbdint_getnprompts(m_session);
-            if (prompts > 0) {
-                if (answered)
-                    return SSH_AUTH_DENIED;
-                for (int i = 0; i < prompts; ++i)
-                    ssh_userauth_kbdint_setanswer(m_session, static_cast<unsigned int>(i),
-                                                  password.constData());
-                answered = true;
-            }
-            result = ssh_userauth_kbdint(m_session, nullptr, nullptr);
-        }
-        return result == SSH_AUTH_INFO ? SSH_AUTH_DENIED : result;
-    }
-
-    ssh_session m_session = nullptr;
-    sftp_session m_sftp = nullptr;
-    QString m_where;  // host:port, for messages
-    QString m_home;   // where the login put us
+    SftpConnection m_connection;
+    QString m_home;  // where the login put us
     QString m_cwd;
 };
 
@@ -506,7 +382,7 @@ int runScript(const QString& scriptPath)
     const std::vector<winscp::ScriptCommand> commands = winscp::parseScript(file.readAll());
     file.close();
 
-    SftpClient client;
+    SftpClient client(timeoutSeconds());
     for (const winscp::ScriptCommand& line : commands) {
         const QString& command = line.command;
         try {
