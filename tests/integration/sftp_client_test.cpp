@@ -274,14 +274,15 @@ TEST_P(SftpClientStallTest, EndsWithinTheLimitAndLeavesNoFinalName)
     writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
     writeFileBytes(m_work.filePath(QStringLiteral("P.sem")), {});
 
-    const ClientRun result = run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "),
-                                  QStringLiteral("put P.md5 "), QStringLiteral("put P.sem "),
-                                  QStringLiteral("ls P.*")},
-                                 shortTimeout());
+    const ClientRun result =
+        run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "),
+             QStringLiteral("put P.md5 "), QStringLiteral("put P.sem "), QStringLiteral("ls P.*")},
+            shortTimeout());
 
     ASSERT_TRUE(result.finished) << "the client still waits";
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("(polecenie %1)").arg(QString::fromUtf8(GetParam().command))))
+    EXPECT_TRUE(
+        result.err.contains(QStringLiteral("(polecenie %1)").arg(QString::fromUtf8(GetParam().command))))
         << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(
         QStringLiteral("Serwer 127.0.0.1:%1 nie odpowiada od %2 s").arg(m_server->port()).arg(kShortTimeout)))
@@ -290,12 +291,12 @@ TEST_P(SftpClientStallTest, EndsWithinTheLimitAndLeavesNoFinalName)
         EXPECT_FALSE(uploaded().contains(name)) << name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SftpClientStallTest,
-                         ::testing::Values(StallCase{"freeze-after-login", "open"},
-                                           StallCase{"stall-writes", "put"}),
-                         [](const ::testing::TestParamInfo<StallCase>& info) {
-                             return QString::fromUtf8(info.param.fault).remove(QLatin1Char('-')).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SftpClientStallTest,
+    ::testing::Values(StallCase{"freeze-after-login", "open"}, StallCase{"stall-writes", "put"}),
+    [](const ::testing::TestParamInfo<StallCase>& info) {
+        return QString::fromUtf8(info.param.fault).remove(QLatin1Char('-')).toStdString();
+    });
 
 // What is on the server before the upload, and what it leaves there.
 struct UploadCase {
@@ -322,9 +323,9 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
     if (c.leftName != nullptr)
         writeFileBytes(remote(QStringLiteral("upload/") + leftName), left);
 
-    const ClientRun result =
-        run({openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "), QStringLiteral("put P.md5 ")},
-            shortTimeout());
+    const ClientRun result = run(
+        {openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "), QStringLiteral("put P.md5 ")},
+        shortTimeout());
 
     ASSERT_TRUE(result.finished);
     if (c.succeeds) {
@@ -345,12 +346,12 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SftpClientUploadTest,
-    ::testing::Values(
-        UploadCase{"LeftoverPartReplaced", nullptr, "P.zip.filepart", true, ""},
-        UploadCase{"FinalNameExists", nullptr, "P.zip", false,
-                   "Plik /upload/P.zip już jest na serwerze: nie nadpisano go"},
-        UploadCase{"ServerKeepsLessThanWritten", "short-writes", nullptr, false,
-                   "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
+    ::testing::Values(UploadCase{"LeftoverPartReplaced", nullptr, "P.zip.filepart", true, ""},
+                      UploadCase{"FinalNameExists", nullptr, "P.zip", false,
+                                 "Plik /upload/P.zip już jest na serwerze: nie nadpisano go"},
+                      UploadCase{
+                          "ServerKeepsLessThanWritten", "short-writes", nullptr, false,
+                          "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
@@ -411,15 +412,17 @@ TEST_F(SftpClientTest, TellsTheFirstUseOfAHostKeyOnStandardOutputOnce)
     const ClientRun first = run({openLine(), QStringLiteral("ls")}, environment);
 
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    const QString expected = QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:%1: zaufano kluczowi %2 i "
-                                            "zapisano go w pliku %3.\n")
+    const QString expected = QStringLiteral(
+                                 "Pierwsze połączenie z serwerem 127.0.0.1:%1: zaufano kluczowi %2 i "
+                                 "zapisano go w pliku %3.\n")
                                  .arg(m_server->port())
                                  .arg(fingerprint, knownHosts);
-    EXPECT_EQ(first.out.count(QStringLiteral("Pierwsze połączenie z serwerem ")), 1) << first.out.toStdString();
+    EXPECT_EQ(first.out.count(QStringLiteral("Pierwsze połączenie z serwerem ")), 1)
+        << first.out.toStdString();
     EXPECT_TRUE(first.out.startsWith(expected) || first.out.contains(QLatin1Char('\n') + expected))
         << first.out.toStdString();
-    EXPECT_TRUE(readFileBytes(knownHosts).startsWith(
-        QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
+    EXPECT_TRUE(readFileBytes(knownHosts)
+                    .startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(m_server->port()).toUtf8()));
 
     // The recorded key is known from then on: nothing more to tell.
     const ClientRun second = run({openLine(), QStringLiteral("ls")}, environment);

@@ -186,8 +186,9 @@ void SftpConnection::open(const OpenTarget& target, const QByteArray& knownHosts
                           const HostKeyCheck& checkHostKey)
 {
     close();
-    m_where = (target.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(target.host) : target.host) +
-              QLatin1Char(':') + QString::number(target.port);
+    m_where =
+        (target.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(target.host) : target.host) +
+        QLatin1Char(':') + QString::number(target.port);
     m_open = true;
     m_usable = true;
     try {
@@ -265,8 +266,8 @@ void SftpConnection::logIn(const OpenTarget& target)
     } wipe{password};
     const QString what = QStringLiteral("logowanie");
 
-    int result = drive(what, SSH_AUTH_AGAIN, newDeadline(),
-                       [this] { return ssh_userauth_none(m_session, nullptr); });
+    int result =
+        drive(what, SSH_AUTH_AGAIN, newDeadline(), [this] { return ssh_userauth_none(m_session, nullptr); });
     if (result == SSH_AUTH_SUCCESS)
         return;
     if (result == SSH_AUTH_ERROR)
@@ -289,9 +290,10 @@ void SftpConnection::logIn(const OpenTarget& target)
         throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
     if (!tried)
         throw Failure{QStringLiteral("Serwer %1 nie przyjmuje logowania hasłem.").arg(m_where)};
-    throw Failure{QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
-                                 "lub hasło.")
-                      .arg(m_where, target.user)};
+    throw Failure{
+        QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
+                       "lub hasło.")
+            .arg(m_where, target.user)};
 }
 
 // Answers every prompt of the server with the password, once; a server that
@@ -325,8 +327,10 @@ void SftpConnection::startSftp()
     m_channel = ssh_channel_new(m_session);
     if (m_channel == nullptr)
         throw Failure{QStringLiteral("Nie udało się przygotować kanału SSH do serwera %1.").arg(m_where)};
-    if (drive(what, SSH_AGAIN, newDeadline(), [this] { return ssh_channel_open_session(m_channel); }) != SSH_OK ||
-        drive(what, SSH_AGAIN, newDeadline(), [this] { return ssh_channel_request_sftp(m_channel); }) != SSH_OK)
+    if (drive(what, SSH_AGAIN, newDeadline(), [this] { return ssh_channel_open_session(m_channel); }) !=
+            SSH_OK ||
+        drive(what, SSH_AGAIN, newDeadline(), [this] { return ssh_channel_request_sftp(m_channel); }) !=
+            SSH_OK)
         throw Failure{QStringLiteral("Serwer %1 nie udostępnia usługi SFTP: %2").arg(m_where, sshError())};
 
     QByteArray init;
@@ -430,13 +434,15 @@ QByteArray SftpConnection::readChannel(qsizetype count, const QDeadlineTimer& de
     bytes.reserve(count);
     char buffer[16 * 1024];
     while (bytes.size() < count) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<qsizetype>(count - bytes.size(), sizeof buffer));
+        const auto wanted =
+            static_cast<std::uint32_t>(std::min<qsizetype>(count - bytes.size(), sizeof buffer));
         const int got = ssh_channel_read_nonblocking(m_channel, buffer, wanted, 0);
         if (got > 0) {
             bytes.append(buffer, got);
             continue;
         }
-        if (got == SSH_EOF || (got == 0 && ssh_channel_is_eof(m_channel)))
+        if (got == SSH_EOF ||
+            (got == 0 && (ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))))
             broken(what, QStringLiteral("serwer zamknął kanał SFTP"));
         if (got < 0)
             broken(what, sshError());
@@ -477,7 +483,8 @@ SftpConnection::Reply SftpConnection::readReply(const QString& what)
     return reply;
 }
 
-SftpConnection::Reply SftpConnection::request(std::uint8_t type, const QByteArray& payload, const QString& what)
+SftpConnection::Reply SftpConnection::request(std::uint8_t type, const QByteArray& payload,
+                                              const QString& what)
 {
     if (!usable())
         broken(what, QStringLiteral("brak połączenia"));
@@ -501,8 +508,9 @@ SftpConnection::Status SftpConnection::statusOf(const Reply& reply, const QStrin
     return status;
 }
 
-std::optional<SftpConnection::Status> SftpConnection::simpleRequest(std::uint8_t type, const QByteArray& payload,
-                                                                     const QString& what)
+std::optional<SftpConnection::Status> SftpConnection::simpleRequest(std::uint8_t type,
+                                                                    const QByteArray& payload,
+                                                                    const QString& what)
 {
     const Status status = statusOf(request(type, payload, what), what);
     if (status.code == SSH_FX_OK)
@@ -527,7 +535,7 @@ QString SftpConnection::realPath(const QString& path)
 }
 
 std::optional<SftpConnection::Attributes> SftpConnection::stat(const QString& path, bool followLinks,
-                                                                Status* status)
+                                                               Status* status)
 {
     const QString what = QStringLiteral("sprawdzanie pliku %1").arg(path);
     const Reply reply = request(followLinks ? SSH_FXP_STAT : SSH_FXP_LSTAT, pathPayload(path), what);
@@ -566,7 +574,7 @@ std::optional<QByteArray> SftpConnection::openForWriting(const QString& path, St
 }
 
 std::optional<SftpConnection::Status> SftpConnection::writeAll(const QByteArray& handle, QIODevice& source,
-                                                                qint64* sent, const QString& localName)
+                                                               qint64* sent, const QString& localName)
 {
     const QString what = QStringLiteral("zapis bloku pliku %1").arg(localName);
     if (!usable())
@@ -632,11 +640,12 @@ std::optional<SftpConnection::Status> SftpConnection::rename(const QString& from
 {
     QByteArray payload = pathPayload(from);
     putString(payload, to.toUtf8());
-    return simpleRequest(SSH_FXP_RENAME, payload, QStringLiteral("zmiana nazwy pliku %1 na %2").arg(from, to));
+    return simpleRequest(SSH_FXP_RENAME, payload,
+                         QStringLiteral("zmiana nazwy pliku %1 na %2").arg(from, to));
 }
 
 std::optional<std::vector<SftpConnection::Entry>> SftpConnection::readDirectory(const QString& path,
-                                                                                 Status* status)
+                                                                                Status* status)
 {
     const QString what = QStringLiteral("odczyt katalogu %1").arg(path);
     const Reply opened = request(SSH_FXP_OPENDIR, pathPayload(path), what);

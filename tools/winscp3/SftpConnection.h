@@ -107,7 +107,8 @@ private:
 
     // Calls call() until it returns something other than again, waiting on
     // the socket in between; raises Failure when the deadline passes.
-    int drive(const QString& what, int again, const QDeadlineTimer& deadline, const std::function<int()>& call);
+    int drive(const QString& what, int again, const QDeadlineTimer& deadline,
+              const std::function<int()>& call);
     void waitOnSocket(const QDeadlineTimer& deadline);
     [[noreturn]] void stalled(const QString& what);
     [[noreturn]] void broken(const QString& what, const QString& reason);

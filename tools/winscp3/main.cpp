@@ -160,13 +160,14 @@ void checkHostKey(ssh_session session, const OpenTarget& target, const QString& 
         case SSH_KNOWN_HOSTS_OTHER: {
             const QString recorded = recordedFingerprints(file, hostEntry);
             throw Failure{
-                QStringLiteral("Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
-                               "podszywać się pod serwer.\n"
-                               "Zapamiętany odcisk klucza: %2\n"
-                               "Odcisk klucza serwera:     %3\n"
-                               "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz "
-                               "zaczynający się "
-                               "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
+                QStringLiteral(
+                    "Klucz serwera %1 różni się od zapamiętanego - połączenie odrzucono, bo ktoś może "
+                    "podszywać się pod serwer.\n"
+                    "Zapamiętany odcisk klucza: %2\n"
+                    "Odcisk klucza serwera:     %3\n"
+                    "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz "
+                    "zaczynający się "
+                    "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
                     .arg(where, recorded, serverFingerprint, hostEntry, file)};
         }
         case SSH_KNOWN_HOSTS_UNKNOWN:
@@ -259,8 +260,8 @@ public:
         // Created anew, or cut to nothing when an earlier attempt left it.
         const auto handle = m_connection.openForWriting(partPath, &status);
         if (!handle)
-            throw Failure{
-                QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).").arg(partPath, status.text)};
+            throw Failure{QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).")
+                              .arg(partPath, status.text)};
         bool handleOpen = true;
         try {
             qint64 sent = 0;
@@ -282,10 +283,10 @@ public:
             if (!attributes->hasSize || attributes->size != static_cast<quint64>(localSize) ||
                 sent != localSize)
                 throw Failure{
-                    QStringLiteral("Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
-                        .arg(partPath,
-                             attributes->hasSize ? QString::number(attributes->size)
-                                                 : QStringLiteral("nieznaną liczbę"))
+                    QStringLiteral(
+                        "Plik %1 na serwerze ma %2 B, a plik lokalny %3 B: wysyłanie nie powiodło się.")
+                        .arg(partPath, attributes->hasSize ? QString::number(attributes->size)
+                                                           : QStringLiteral("nieznaną liczbę"))
                         .arg(localSize)};
             if (const auto refused = m_connection.rename(partPath, finalPath)) {
                 if (m_connection.stat(finalPath, false, &status))
@@ -317,8 +318,9 @@ public:
             return entry.name == QLatin1String(".") || entry.name == QLatin1String("..") ||
                    !pattern.match(entry.name).hasMatch();
         });
-        std::sort(entries->begin(), entries->end(),
-                  [](const SftpConnection::Entry& a, const SftpConnection::Entry& b) { return a.name < b.name; });
+        std::sort(
+            entries->begin(), entries->end(),
+            [](const SftpConnection::Entry& a, const SftpConnection::Entry& b) { return a.name < b.name; });
         for (const SftpConnection::Entry& entry : *entries)
             printOut(entry.attributes.isDirectory
                          ? QStringLiteral("%1\t<DIR>").arg(entry.name)
@@ -334,13 +336,14 @@ private:
             throw Failure{
                 QStringLiteral("Brak połączenia z serwerem: skrypt musi zacząć się od polecenia open.")};
         if (!m_connection.usable())
-            throw Failure{QStringLiteral("Połączenie z serwerem %1 zostało przerwane.").arg(m_connection.where())};
+            throw Failure{
+                QStringLiteral("Połączenie z serwerem %1 zostało przerwane.").arg(m_connection.where())};
     }
 
     static Failure existingFile(const QString& path)
     {
-        return Failure{QStringLiteral("Plik %1 już jest na serwerze: nie nadpisano go, wysyłanie przerwano.")
-                           .arg(path)};
+        return Failure{
+            QStringLiteral("Plik %1 już jest na serwerze: nie nadpisano go, wysyłanie przerwano.").arg(path)};
     }
 
     // After a failed upload: no part of the file stays on a server that
