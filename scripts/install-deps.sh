@@ -13,8 +13,8 @@ PACKAGES=(
     # window and core
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6 libqt6sql6-ibase
     fonts-liberation
-    # dBASE files, password protection, SFTP
-    libshp-dev libsodium-dev libssh-dev
+    # dBASE files, password protection, SFTP, reading package archives
+    libshp-dev libsodium-dev libssh-dev libzip-dev
     # Firebird: the embedded engine and isql-fb for the demo and test databases;
     # the server binary for the test that reaches a database over the network
     # (the test runs its own server on a free loopback port)

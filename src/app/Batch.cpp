@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "app/TerminalFeedback.h"
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "package/PackageList.h"
+#include "package/ResendPackage.h"
 #include "platform/Clock.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
@@ -27,12 +30,18 @@ const QString kUsage = QStringLiteral(
     "                              bez --date datą wysyłki jest dzień dzisiejszy,\n"
     "                              bez --plan i --balances powstają oba zestawienia\n"
     "  tarvin account-map          struktura kont: MapKont.csv i MapKontAll.csv\n"
+    "  tarvin packages             zestawy plików w katalogu bieżącym i w archiwum FK:\n"
+    "                              identyfikator, data i godzina, stan, okres,\n"
+    "                              zestawienia (liczba wierszy), zgodność skrótu MD5\n"
+    "  tarvin send [ID]            ponowna wysyłka zestawu oczekującego; bez ID\n"
+    "                              wszystkich kompletnych, od najstarszego\n"
     "  tarvin --help               ta pomoc\n"
     "  tarvin --version            wersja programu\n"
     "\n"
     "Program pracuje w katalogu bieżącym, z jego plikiem config_kvr.ini\n"
     "(tworzonym z wartościami domyślnymi, gdy go brak), i tam zapisuje pakiety.\n"
-    "Kod wyjścia: 0 sukces, 1 nieudane wykonanie, 2 błędne ustawienia lub argumenty.\n");
+    "Kod wyjścia: 0 sukces, 1 nieudane wykonanie (także nieznany, niekompletny\n"
+    "lub zmieniony zestaw), 2 błędne ustawienia lub argumenty.\n");
 
 const QString kPeriodMissing = QStringLiteral("Wybierz okres za jaki wygenerować dane.");
 
@@ -90,6 +99,18 @@ ExportSettings exportSettingsOf(const SettingsState& state, const QString& start
     s.fkUser = state.textOf(controlOf(QStringLiteral("FK_UZYTKOWNIK")));
     s.fkPassword = state.textOf(controlOf(QStringLiteral("FK_HASLO")));
     return s;
+}
+
+// The send flag, the SFTP settings and the archive directory.
+void setSending(const SettingsState& state, PackageRequest& request)
+{
+    request.send = state.bWyslijFTP;
+    request.sftp.user = state.textOf(controlOf(QStringLiteral("USER")));
+    request.sftp.password = state.textOf(controlOf(QStringLiteral("HASLO")));
+    request.sftp.server = state.textOf(controlOf(QStringLiteral("SERVER_FTP")));
+    request.sftp.port = state.textOf(controlOf(QStringLiteral("PORT_FTP")));
+    request.sftp.remoteDir = state.textOf(controlOf(QStringLiteral("SCIEZKA_FTP")));
+    request.archiveDir = state.textOf(controlOf(QStringLiteral("FK_ARCH")));
 }
 
 // Parses the arguments after "feed". Gives an error text for the terminal
@@ -172,13 +193,7 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     request.dispatchDate = feed.dispatchDate;
     request.withPlan = feed.withPlan || !feed.withBalances;
     request.withBalances = feed.withBalances || !feed.withPlan;
-    request.send = state->bWyslijFTP;
-    request.sftp.user = state->textOf(controlOf(QStringLiteral("USER")));
-    request.sftp.password = state->textOf(controlOf(QStringLiteral("HASLO")));
-    request.sftp.server = state->textOf(controlOf(QStringLiteral("SERVER_FTP")));
-    request.sftp.port = state->textOf(controlOf(QStringLiteral("PORT_FTP")));
-    request.sftp.remoteDir = state->textOf(controlOf(QStringLiteral("SCIEZKA_FTP")));
-    request.archiveDir = state->textOf(controlOf(QStringLiteral("FK_ARCH")));
+    setSending(*state, request);
 
     // The Windows edition's connection lives as long as the run.
     FkDatabase database;
@@ -186,14 +201,22 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     return buildPackage(request, terminal, clock, &database) ? kSuccess : kRunFailed;
 }
 
-int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
+// START's checked settings for a command that takes no arguments. Prints
+// what is wrong and gives nothing when an argument is given or the settings
+// cannot be used.
+std::optional<SettingsState> settingsWithoutArguments(const QStringList& args, TerminalFeedback& terminal)
 {
     if (!args.isEmpty()) {
         terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(args.first()));
-        return kInvalid;
+        return std::nullopt;
     }
+    return loadCheckedSettings(QDir::currentPath(), terminal);
+}
+
+int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
+{
     const QString start = QDir::currentPath();
-    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
 
@@ -214,6 +237,75 @@ int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
     terminal.printOut(QStringLiteral("Zapisano MapKont.csv i MapKontAll.csv w %1; rekordów planu kont: %2.")
                           .arg(QDir::toNativeSeparators(start))
                           .arg(records));
+    return kSuccess;
+}
+
+// Every package of START and the archive directory, one line each.
+int runPackages(const QStringList& args, TerminalFeedback& terminal)
+{
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
+    if (!state)
+        return kInvalid;
+    for (const PackageRow& row : listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH")))))
+        terminal.printOut(packageLine(row));
+    return kSuccess;
+}
+
+// Sends one waiting package again, or every complete one, oldest first,
+// stopping at the first that fails.
+int runSend(const QStringList& args, TerminalFeedback& terminal)
+{
+    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
+        terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(args.last()));
+        return kInvalid;
+    }
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    if (!state)
+        return kInvalid;
+    PackageRequest request;
+    request.exportSettings.startDir = start;
+    setSending(*state, request);
+    if (!request.send) {
+        terminal.printErr(
+            QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach (Wysyłka na FTP); "
+                           "włącz ją, aby wysłać zestaw."));
+        return kInvalid;
+    }
+
+    QStringList ids;
+    const std::vector<PackageRow> rows = listPackages(start, request.archiveDir);
+    if (!args.isEmpty()) {
+        const QString id = args.first();
+        const bool waiting = std::any_of(rows.begin(), rows.end(), [&](const PackageRow& row) {
+            return row.id == id && row.location == PackageLocation::Start;
+        });
+        const auto sent = std::find_if(rows.begin(), rows.end(), [&](const PackageRow& row) {
+            return row.id == id && row.state == PackageState::Sent;
+        });
+        if (!waiting && sent != rows.end()) {
+            terminal.printErr(
+                QStringLiteral("Zestaw plików %1 został już wysłany; leży w katalogu archiwum %2.")
+                    .arg(id, QDir::toNativeSeparators(sent->directory)));
+            return kRunFailed;
+        }
+        ids << id;
+    } else {
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            if (it->state == PackageState::Waiting)
+                ids << it->id;
+        }
+        if (ids.isEmpty()) {
+            terminal.printOut(QStringLiteral("Brak zestawów oczekujących na wysyłkę w katalogu %1.")
+                                  .arg(QDir::toNativeSeparators(start)));
+            return kSuccess;
+        }
+    }
+    for (const QString& id : ids) {
+        if (!resendPackage(request, id, terminal))
+            return kRunFailed;
+    }
     return kSuccess;
 }
 
@@ -257,6 +349,10 @@ int runBatch(int argc, char** argv)
         return runFeed(args, terminal);
     if (command == QLatin1String("account-map"))
         return runAccountMap(args, terminal);
+    if (command == QLatin1String("packages"))
+        return runPackages(args, terminal);
+    if (command == QLatin1String("send"))
+        return runSend(args, terminal);
     terminal.printErr(QStringLiteral("Nieznane polecenie „%1”.\n\n").arg(command) + kUsage);
     return kInvalid;
 }

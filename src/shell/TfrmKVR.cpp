@@ -30,6 +30,7 @@
 
 #include "export/WindowsFkSource.h"
 #include "settings/SettingsFile.h"
+#include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
 #include "shell/ShellIcon.h"
 #include "shell/TfrmAboutBox.h"
@@ -537,7 +538,7 @@ QWidget* TfrmKVR::buildPlacePage()
 
 QWidget* TfrmKVR::buildArchiwumPage()
 {
-    return pageWidget("tbsArchiwum", QStringLiteral(" &Archiwum "));
+    return new ArchiwumPage(this);
 }
 
 QWidget* TfrmKVR::buildUstawieniaPage()

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "package/BuildPackage.h"
 #include "platform/Clock.h"
 #include "settings/SettingsTable.h"
 
@@ -60,6 +61,10 @@ public:
     // On failure shows the page and field of the last failing rule and the
     // message, and returns false.
     bool validateSettings();
+
+    // START, the send flag, the SFTP fields and the archive directory as they
+    // stand: what sending a package needs.
+    PackageRequest sendingRequest() const;
 
     // The About box that HelpAbout1 shows (created on first use when none is given).
     void setAboutBox(TfrmAboutBox* box);

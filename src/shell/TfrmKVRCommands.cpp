@@ -12,6 +12,7 @@
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "settings/Validation.h"
+#include "shell/ArchiwumPage.h"
 #include "shell/DirectoryChooser.h"
 #include "shell/MessageBox.h"
 #include "shell/TfrmAboutBox.h"
@@ -138,7 +139,7 @@ void TfrmKVR::actZasilFKExecute()
         return;
     }
 
-    PackageRequest request;
+    PackageRequest request = sendingRequest();
     ExportSettings& exportSettings = request.exportSettings;
     exportSettings.startDir = sKatalog;
     exportSettings.windowsEdition = chbWindows->isChecked();
@@ -158,6 +159,20 @@ void TfrmKVR::actZasilFKExecute()
     request.dispatchDate = dtpFK->date();
     request.withPlan = chbPBD->isChecked();
     request.withBalances = chbSTK->isChecked();
+
+    if (!m_fkDatabase)
+        m_fkDatabase = std::make_unique<FkDatabase>();
+    buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get());
+    if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
+        archiwum->refresh();
+}
+
+// What sending needs, from the fields as they stand: START, the send flag,
+// the SFTP fields and the archive directory.
+PackageRequest TfrmKVR::sendingRequest() const
+{
+    PackageRequest request;
+    request.exportSettings.startDir = sKatalog;
     request.send = bWyslijFTP;
     request.sftp.user = edtUzytkownik->text();
     request.sftp.password = edtHaslo1->text();
@@ -165,10 +180,7 @@ void TfrmKVR::actZasilFKExecute()
     request.sftp.port = edtPort->text();
     request.sftp.remoteDir = edtSciezkaFTP->text();
     request.archiveDir = edtArchFK->text();
-
-    if (!m_fkDatabase)
-        m_fkDatabase = std::make_unique<FkDatabase>();
-    buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get());
+    return request;
 }
 
 // The account map.

@@ -53,13 +53,23 @@ const Column kColumns[] = {
 };
 constexpr int kMapColumns = int(std::size(kColumns));
 
-// The file's lines split at the semicolons. The text is kept whole and each
+// How a file's lines are cut into fields.
+struct FileLayout {
+    QChar separator = u';';
+    bool headingLine = false;  // the first line names the columns
+    bool unquote = false;      // fields in double quotes are shown without them
+};
+
+// The file's lines split at the separator. The text is kept whole and each
 // field is only a range of it, so that a chart of a hundred thousand
 // accounts costs a few megabytes rather than millions of small strings.
 class MapFileModel : public QAbstractTableModel {
 public:
-    MapFileModel(const QString& text, QObject* parent) : QAbstractTableModel(parent), m_text(text)
+    MapFileModel(const QString& text, const FileLayout& layout, QObject* parent)
+        : QAbstractTableModel(parent), m_text(text), m_layout(layout)
     {
+        if (m_layout.headingLine)
+            m_columns = 0;
         qsizetype lineStart = 0;
         while (lineStart < m_text.size()) {
             qsizetype lineEnd = m_text.indexOf(u'\n', lineStart);
@@ -69,6 +79,12 @@ public:
             lineStart = lineEnd + 1;
         }
         m_rowStart.push_back(quint32(m_fields.size()));
+        if (m_layout.headingLine && m_rowStart.size() > 1) {
+            // The heading line becomes the headings, not a row.
+            for (quint32 i = m_rowStart[0]; i < m_rowStart[1]; ++i)
+                m_headings << m_text.mid(m_fields[i].start, m_fields[i].length);
+            m_rowStart.erase(m_rowStart.begin());
+        }
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
@@ -85,7 +101,7 @@ public:
         if (!index.isValid())
             return {};
         if (role == Qt::TextAlignmentRole) {
-            const bool flag = index.column() >= 7 && index.column() <= 19;
+            const bool flag = !m_layout.headingLine && index.column() >= 7 && index.column() <= 19;
             return QVariant::fromValue(Qt::AlignVCenter | (flag ? Qt::AlignHCenter : Qt::AlignLeft));
         }
         if (role != Qt::DisplayRole)
@@ -95,12 +111,19 @@ public:
         if (quint32(index.column()) >= fields)
             return {};
         const Field& f = m_fields[first + quint32(index.column())];
+        if (m_layout.unquote && f.length >= 2 && m_text[f.start] == u'"' &&
+            m_text[f.start + f.length - 1] == u'"')
+            return m_text.mid(f.start + 1, f.length - 2);
         return m_text.mid(f.start, f.length);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && section >= 0) {
+        if (orientation == Qt::Horizontal && section >= 0 && m_layout.headingLine) {
+            if (role == Qt::DisplayRole)
+                return section < m_headings.size() ? m_headings[section]
+                                                   : QStringLiteral("Pole %1").arg(section + 1);
+        } else if (orientation == Qt::Horizontal && section >= 0) {
             if (role == Qt::DisplayRole)
                 return section < kMapColumns ? QString::fromUtf16(kColumns[section].title)
                                              : QStringLiteral("Pole %1").arg(section + 1);
@@ -124,14 +147,15 @@ private:
         int fields = 0;
         qsizetype fieldStart = start;
         for (qsizetype i = start; i < end; ++i) {
-            if (m_text[i] == u';') {
+            if (m_text[i] == m_layout.separator) {
                 m_fields.push_back({fieldStart, i - fieldStart});
                 ++fields;
                 fieldStart = i + 1;
             }
         }
-        // Every field ends with a semicolon; text after the last one (a
-        // damaged line) is shown as one more field.
+        // Every field of the map ends with a semicolon; text after the last
+        // one (a damaged line, or the last field of a statement) is one more
+        // field.
         if (fieldStart < end) {
             m_fields.push_back({fieldStart, end - fieldStart});
             ++fields;
@@ -140,6 +164,8 @@ private:
     }
 
     QString m_text;
+    FileLayout m_layout;
+    QStringList m_headings;
     std::vector<Field> m_fields;
     std::vector<quint32> m_rowStart;  // per row its first field, and the end
     int m_columns = kMapColumns;
@@ -157,14 +183,7 @@ QStringList TfrmMapViewer::columnTitles()
 
 TfrmMapViewer::TfrmMapViewer(const QString& path, QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("frmMapViewer"));
     const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    setWindowTitle(QStringLiteral("MapKont.csv - ") + shownPath);
-    setWindowIcon(tarvinIcon());
-    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
-    setModal(true);
-    resize(1000, 600);
-
     QString text;
     QString status;
     QFile file(path);
@@ -174,11 +193,34 @@ TfrmMapViewer::TfrmMapViewer(const QString& path, QWidget* parent) : QDialog(par
     } else {
         status = QStringLiteral("Nie można odczytać pliku %1: %2.").arg(shownPath, file.errorString());
     }
+    auto* model = new MapFileModel(text, FileLayout{}, this);
+    if (status.isEmpty())
+        status = QStringLiteral("Plik %1, liczba kont: %2").arg(shownPath).arg(model->rowCount());
+    build(QStringLiteral("MapKont.csv - ") + shownPath, text, status, model);
+}
+
+TfrmMapViewer::TfrmMapViewer(const QString& title, const QByteArray& statement, QWidget* parent)
+    : QDialog(parent)
+{
+    QString text = win1250::decode(statement);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    auto* model = new MapFileModel(text, FileLayout{u'|', true, true}, this);
+    build(title, text, QStringLiteral("%1, liczba wierszy: %2").arg(title).arg(model->rowCount()), model);
+}
+
+void TfrmMapViewer::build(const QString& title, const QString& text, const QString& status,
+                          QAbstractItemModel* model)
+{
+    setObjectName(QStringLiteral("frmMapViewer"));
+    setWindowTitle(title);
+    setWindowIcon(tarvinIcon());
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setModal(true);
+    resize(1000, 600);
 
     tabMapKont = new QTabWidget(this);
     tabMapKont->setObjectName(QStringLiteral("tabMapKont"));
 
-    auto* model = new MapFileModel(text, this);
     tblMapKont = new QTableView(tabMapKont);
     tblMapKont->setObjectName(QStringLiteral("tblMapKont"));
     tblMapKont->setModel(model);
@@ -202,8 +244,6 @@ TfrmMapViewer::TfrmMapViewer(const QString& path, QWidget* parent) : QDialog(par
     memMapKont->setPlainText(text);
     tabMapKont->addTab(memMapKont, QStringLiteral("Tekst pliku"));
 
-    if (status.isEmpty())
-        status = QStringLiteral("Plik %1, liczba kont: %2").arg(shownPath).arg(model->rowCount());
     lblMapKont = new QLabel(status, this);
     lblMapKont->setObjectName(QStringLiteral("lblMapKont"));
     lblMapKont->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -223,5 +263,11 @@ TfrmMapViewer::TfrmMapViewer(const QString& path, QWidget* parent) : QDialog(par
 void TfrmMapViewer::showMapFile(const QString& path, QWidget* parent)
 {
     TfrmMapViewer viewer(path, parent);
+    viewer.exec();
+}
+
+void TfrmMapViewer::showStatement(const QString& title, const QByteArray& statement, QWidget* parent)
+{
+    TfrmMapViewer viewer(title, statement, parent);
     viewer.exec();
 }

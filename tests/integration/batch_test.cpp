@@ -10,7 +10,9 @@
 #include <map>
 
 #include "DbfWriter.h"
+#include "SftpTestServer.h"
 #include "TestSupport.h"
+#include "settings/PasswordProtection.h"
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -226,6 +228,183 @@ TEST_F(BatchTest, AccountMap)
 
     QFile::remove(fk + "/kpk.dbf");
     EXPECT_EQ(tarvin({"account-map"}).exitCode, 1);
+}
+
+// Sending packages again: the real client in START, a real SFTP server on
+// loopback.
+class BatchSendTest : public BatchTest {
+protected:
+    void SetUp() override
+    {
+        BatchTest::SetUp();
+        for (const QString& name : {QStringLiteral("WinSCP3.com"), QStringLiteral("WinSCP3.exe")})
+            ASSERT_TRUE(QFile::copy(winscp3ClientPath(), start + "/" + name));
+        // The password as the window stores it, with the key of the runs' configuration directory.
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
+        protectedPassword = protectPassword(server.options().password);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        ASSERT_FALSE(protectedPassword.isEmpty());
+    }
+
+    void writeSendingSettings(int port, bool sending = true)
+    {
+        writeSettings({{"iWYSLIJFTP", sending ? "1" : "0"},
+                       {"sSERVER_FTP", "127.0.0.1"},
+                       {"iPORT_FTP", QString::number(port)},
+                       {"sUSER", server.options().user},
+                       {"sHASLO", protectedPassword},
+                       {"sSCIEZKA_FTP", "upload"}});
+    }
+
+    void startServer()
+    {
+        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        QDir().mkpath(server.rootDir() + "/upload");
+    }
+
+    QStringList uploaded() const
+    {
+        return QDir(server.rootDir() + "/upload").entryList(QDir::Files, QDir::Name);
+    }
+
+    // The lines of `tarvin packages`, split at the tabs.
+    std::vector<QStringList> packagesListed()
+    {
+        const Result r = tarvin({"packages"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        std::vector<QStringList> lines;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+            lines.push_back(line.split('\t'));
+        return lines;
+    }
+
+    SftpTestServer server;
+    QString protectedPassword;
+};
+
+TEST_F(BatchSendTest, FailedUploadWaitsThenSendDeliversIt)
+{
+    // A port where nothing answers: the server's, after it stopped.
+    startServer();
+    const int deadPort = server.port();
+    server.stop();
+    writeSendingSettings(deadPort);
+
+    const Result feed = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    ASSERT_EQ(feed.exitCode, 1) << feed.err.toStdString();
+    const QStringList files = packageFiles();
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    const QString id = QFileInfo(files.first()).completeBaseName();
+    std::map<QString, QByteArray> package;
+    for (const QString& name : files)
+        package[name] = readFileBytes(start + "/" + name);
+
+    std::vector<QStringList> listed = packagesListed();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].mid(0, 4),
+              QStringList({id, "2010-08-16 " + listed[0][1].mid(11), "oczekuje", "2010-07"}));
+    EXPECT_TRUE(listed[0][4].startsWith("PBD ")) << listed[0].join('|').toStdString();
+    EXPECT_EQ(listed[0][5], "zgodna");
+
+    startServer();
+    writeSendingSettings(server.port());
+    const Result send = tarvin({"send"});
+    ASSERT_EQ(send.exitCode, 0) << send.err.toStdString();
+    EXPECT_TRUE(send.out.contains("Pomyślnie zakończono wysyłanie danych o identyfikatorze " + id + "."))
+        << send.out.toStdString();
+    EXPECT_EQ(uploaded(), files);
+    for (const auto& [name, bytes] : package) {
+        EXPECT_EQ(readFileBytes(server.rootDir() + "/upload/" + name), bytes) << name.toStdString();
+        EXPECT_EQ(readFileBytes(start + "/arch/" + name), bytes) << name.toStdString();
+    }
+    EXPECT_TRUE(packageFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(start + "/ssh.txt"));
+
+    listed = packagesListed();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0][0], id);
+    EXPECT_EQ(listed[0][2], "wysłany");
+
+    // Nothing waits now; a sent package is not sent again.
+    const Result again = tarvin({"send"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.out.startsWith("Brak zestawów oczekujących na wysyłkę")) << again.out.toStdString();
+    const Result sentOne = tarvin({"send", id});
+    EXPECT_EQ(sentOne.exitCode, 1);
+    EXPECT_TRUE(sentOne.err.contains("został już wysłany")) << sentOne.err.toStdString();
+}
+
+TEST_F(BatchSendTest, ChangedArchiveIsRefusedAndNothingIsUploaded)
+{
+    startServer();
+    writeSendingSettings(server.port(), false);
+    ASSERT_EQ(tarvin({"feed", "--period", "7", "--date", "2010-08-16"}).exitCode, 0);
+    const QString id = QFileInfo(packageFiles().first()).completeBaseName();
+    {
+        QFile zip(start + "/" + id + ".zip");
+        ASSERT_TRUE(zip.open(QIODevice::Append));
+        zip.write("changed");
+    }
+    writeSendingSettings(server.port());
+
+    for (const QStringList& args : {QStringList{"send", id}, QStringList{"send"}}) {
+        const Result r = tarvin(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Archiwum " + id + ".zip zmieniło się po podpisaniu"))
+            << r.err.toStdString();
+        EXPECT_TRUE(uploaded().isEmpty()) << uploaded().join(' ').toStdString();
+        EXPECT_EQ(packageFiles().size(), 3);
+    }
+    const std::vector<QStringList> listed = packagesListed();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0][2], "oczekuje");
+    EXPECT_EQ(listed[0][5], "niezgodna");
+}
+
+TEST_F(BatchSendTest, ArgumentsSettingsAndUnknownPackages)
+{
+    startServer();
+    writeSendingSettings(server.port(), false);
+    ASSERT_EQ(tarvin({"feed", "--period", "7"}).exitCode, 0);
+    const QString id = QFileInfo(packageFiles().first()).completeBaseName();
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString err;
+    };
+    // Sending off: no package can go.
+    const std::vector<Case> off{
+        {{"send"}, 2, "Wysyłka na FTP jest wyłączona"},
+        {{"send", id, "extra"}, 2, "Nieznany argument „extra”"},
+        {{"send", "--all"}, 2, "Nieznany argument „--all”"},
+        {{"packages", "--all"}, 2, "Nieznany argument „--all”"},
+    };
+    for (const Case& c : off) {
+        const Result r = tarvin(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+    }
+
+    writeSendingSettings(server.port());
+    QFile::remove(start + "/" + id + ".sem");
+    const std::vector<Case> on{
+        {{"send", "1234567F10EF20100101000000000000"}, 1, "nie ma zestawu plików o identyfikatorze"},
+        {{"send", "../start/" + id}, 1, "nie jest identyfikatorem zestawu plików"},
+        {{"send", id},
+         1,
+         "Zestaw plików " + id + " jest niekompletny: w katalogu " + start + " brak pliku " + id + ".sem."},
+    };
+    for (const Case& c : on) {
+        const Result r = tarvin(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+    }
+    // An incomplete package is not among those `send` takes.
+    const Result all = tarvin({"send"});
+    EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_TRUE(uploaded().isEmpty());
 }
 
 }  // namespace

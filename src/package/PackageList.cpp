@@ -1,0 +1,295 @@
+#include "package/PackageList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "digest/Md5.h"
+#include "package/ZipArchive.h"
+#include "platform/Error.h"
+
+namespace {
+
+const QString kZip = QStringLiteral(".zip");
+const QString kDigest = QStringLiteral(".md5");
+const QString kSemaphore = QStringLiteral(".sem");
+
+// A digest file is 32 characters; anything far longer is not one.
+constexpr qint64 kDigestReadLimit = 4096;
+
+// Lines of a statement file: the heading, then one a row. A last line
+// without its line end counts.
+class LineCounter {
+public:
+    void add(const char* data, qint64 size)
+    {
+        if (size <= 0)
+            return;
+        m_lines += std::count(data, data + size, '\n');
+        m_lastWasLineEnd = data[size - 1] == '\n';
+        m_empty = false;
+    }
+    qint64 rows() const
+    {
+        const qint64 lines = m_lines + (!m_empty && !m_lastWasLineEnd ? 1 : 0);
+        return std::max<qint64>(0, lines - 1);
+    }
+
+private:
+    qint64 m_lines = 0;
+    bool m_lastWasLineEnd = false;
+    bool m_empty = true;
+};
+
+void readStatements(PackageRow& row)
+{
+    static const QRegularExpression statementName(QStringLiteral("^EF(STK|PBD)(\\d{4})-(\\d{2})-01\\.csv$"));
+    const ZipArchive archive(row.zipPath());
+    const qint64 entries = archive.entryCount();
+    for (qint64 i = 0; i < entries; ++i) {
+        const QString entry = archive.entryName(i);
+        const QString fileName = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+        const QRegularExpressionMatch match = statementName.match(fileName);
+        if (!match.hasMatch())
+            continue;
+        PackageStatement statement;
+        statement.kind = match.captured(1);
+        statement.fileName = fileName;
+        statement.entry = entry;
+        statement.year = match.captured(2).toInt();
+        statement.month = match.captured(3).toInt();
+        LineCounter counter;
+        archive.readEntry(i, [&counter](const char* data, qint64 size) { counter.add(data, size); });
+        statement.rows = counter.rows();
+        row.statements.push_back(statement);
+    }
+    std::stable_sort(row.statements.begin(), row.statements.end(),
+                     [](const PackageStatement& a, const PackageStatement& b) {
+                         // "PBD" before "STK", as the pipeline writes them.
+                         return a.kind != b.kind ? a.kind < b.kind : a.fileName < b.fileName;
+                     });
+    for (const PackageStatement& statement : row.statements) {
+        if (statement.kind == QLatin1String("STK")) {
+            row.periodYear = statement.year;
+            row.periodMonth = statement.month;
+            return;
+        }
+    }
+    if (!row.statements.empty())
+        row.periodYear = row.statements.front().year;
+}
+
+// The packages of one directory, by identifier.
+void collect(const QString& directory, PackageLocation location, std::vector<PackageRow>& rows)
+{
+    const QDir dir(directory);
+    if (!dir.exists())
+        return;
+    std::map<QString, PackageRow> found;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        const QString name = info.fileName();
+        QString id = name;
+        const QString suffix = name.right(4);
+        const bool packageFile =
+            info.isFile() && (suffix == kZip || suffix == kDigest || suffix == kSemaphore);
+        if (packageFile)
+            id.chop(4);
+        else if (!info.isDir())
+            continue;
+        const QDateTime made = packageIdentifierTime(id);
+        if (!made.isValid())
+            continue;
+        PackageRow& row = found[id];
+        row.id = id;
+        row.location = location;
+        row.directory = dir.absolutePath();
+        row.made = made;
+        if (!packageFile)
+            row.hasDirectory = true;
+        else if (suffix == kZip)
+            row.hasZip = true;
+        else if (suffix == kDigest)
+            row.hasDigest = true;
+        else
+            row.hasSemaphore = true;
+    }
+    for (auto& [id, row] : found) {
+        const bool complete = row.hasZip && row.hasDigest && row.hasSemaphore;
+        row.state = !complete
+                        ? PackageState::Incomplete
+                        : (location == PackageLocation::Start ? PackageState::Waiting : PackageState::Sent);
+        if (row.hasZip) {
+            row.digest = checkPackageDigest(row.zipPath(), row.digestPath());
+            try {
+                readStatements(row);
+            } catch (const TarvinError& error) {
+                row.statements.clear();
+                row.periodYear = row.periodMonth = 0;
+                row.problem = error.text();
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString PackageRow::zipPath() const
+{
+    return directory + QLatin1Char('/') + id + kZip;
+}
+
+QString PackageRow::digestPath() const
+{
+    return directory + QLatin1Char('/') + id + kDigest;
+}
+
+QString PackageRow::semaphorePath() const
+{
+    return directory + QLatin1Char('/') + id + kSemaphore;
+}
+
+bool PackageRow::hasBalancesFor(int year, int month) const
+{
+    return std::any_of(statements.begin(), statements.end(), [&](const PackageStatement& s) {
+        return s.kind == QLatin1String("STK") && s.year == year && s.month == month;
+    });
+}
+
+QDateTime packageIdentifierTime(const QString& id)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^.+F.*EF(\\d{4})(\\d{2})(\\d{2})(\\d{2})(\\d{2})(\\d{2})000000$"));
+    const QRegularExpressionMatch match = pattern.match(id);
+    if (!match.hasMatch())
+        return {};
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+QString packageArchiveDirectory(const QString& startDir, const QString& archiveSetting)
+{
+    if (archiveSetting.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir(QDir(startDir).absolutePath()).absoluteFilePath(archiveSetting));
+}
+
+std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting)
+{
+    std::vector<PackageRow> rows;
+    const QString start = QDir::cleanPath(QDir(startDir).absolutePath());
+    collect(start, PackageLocation::Start, rows);
+    const QString archive = packageArchiveDirectory(start, archiveSetting);
+    if (!archive.isEmpty() && QFileInfo(archive).canonicalFilePath() != QFileInfo(start).canonicalFilePath())
+        collect(archive, PackageLocation::Archive, rows);
+    std::stable_sort(rows.begin(), rows.end(), [](const PackageRow& a, const PackageRow& b) {
+        if (a.made != b.made)
+            return a.made > b.made;
+        if (a.id != b.id)
+            return a.id > b.id;
+        return a.location < b.location;
+    });
+    return rows;
+}
+
+DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath)
+{
+    QFile digestFile(digestPath);
+    if (!QFileInfo(digestPath).isFile() || !QFileInfo(zipPath).isFile())
+        return DigestCheck::Missing;
+    if (!digestFile.open(QIODevice::ReadOnly))
+        return DigestCheck::Differs;
+    const QByteArray stored = digestFile.read(kDigestReadLimit);
+    const std::optional<QByteArray> actual = md5OfFile(zipPath);
+    return actual && stored == *actual ? DigestCheck::Matches : DigestCheck::Differs;
+}
+
+QByteArray readPackageEntry(const QString& zipPath, const QString& entry)
+{
+    const ZipArchive archive(zipPath);
+    const qint64 entries = archive.entryCount();
+    for (qint64 i = 0; i < entries; ++i) {
+        if (archive.entryName(i) != entry)
+            continue;
+        QByteArray bytes;
+        archive.readEntry(i, [&bytes](const char* data, qint64 size) { bytes.append(data, size); });
+        return bytes;
+    }
+    throw TarvinError(
+        QStringLiteral("W archiwum %1 nie ma pliku %2.").arg(QDir::toNativeSeparators(zipPath), entry));
+}
+
+QString packageStateText(const PackageRow& row)
+{
+    switch (row.state) {
+        case PackageState::Waiting:
+            return QStringLiteral("oczekuje");
+        case PackageState::Sent:
+            return QStringLiteral("wysłany");
+        case PackageState::Incomplete:
+            break;
+    }
+    return QStringLiteral("niekompletny");
+}
+
+QString packageDigestText(DigestCheck check)
+{
+    switch (check) {
+        case DigestCheck::Matches:
+            return QStringLiteral("zgodna");
+        case DigestCheck::Differs:
+            return QStringLiteral("niezgodna");
+        case DigestCheck::Missing:
+            break;
+    }
+    return QStringLiteral("brak");
+}
+
+QString packageMadeText(const PackageRow& row)
+{
+    return row.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString packagePeriodText(const PackageRow& row)
+{
+    if (row.periodYear == 0)
+        return {};
+    const QString year = QStringLiteral("%1").arg(row.periodYear, 4, 10, QLatin1Char('0'));
+    return row.periodMonth == 0 ? year : year + QLatin1Char('-') + twoDigits(row.periodMonth);
+}
+
+QString packageStatementsText(const PackageRow& row)
+{
+    if (!row.problem.isEmpty())
+        return QStringLiteral("archiwum nieczytelne");
+    QStringList parts;
+    for (const PackageStatement& statement : row.statements)
+        parts << statement.kind + QLatin1Char(' ') + QString::number(statement.rows);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString packageLine(const PackageRow& row)
+{
+    const auto orDash = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    return QStringList{row.id,
+                       packageMadeText(row),
+                       packageStateText(row),
+                       orDash(packagePeriodText(row)),
+                       orDash(packageStatementsText(row)),
+                       packageDigestText(row.digest)}
+        .join(QLatin1Char('\t'));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+// The packages that START (waiting to be sent) and the FK archive directory
+// (sent) hold, as plain rows for the "Archiwum" page, the batch mode and the
+// delivery state of the "Start" page.
+
+// Where the package lies and whether its three files are there.
+enum class PackageState {
+    Waiting,     // START: ID.zip, ID.md5 and ID.sem
+    Sent,        // the FK archive directory: ID.zip, ID.md5 and ID.sem
+    Incomplete,  // anything else of a package's name: a directory left by a failed run, a lone file
+};
+
+enum class PackageLocation { Start, Archive };
+
+// Does ID.md5 hold the MD5 of ID.zip?
+enum class DigestCheck {
+    Matches,  // "zgodna"
+    Differs,  // "niezgodna": the archive changed after it was signed, or the digest file is damaged
+    Missing,  // "brak": no digest file, or no archive to check it against
+};
+
+// One statement file found inside the package's archive.
+struct PackageStatement {
+    QString kind;      // "PBD" or "STK"
+    QString fileName;  // EFSTK2010-07-01.csv
+    QString entry;     // its name inside the archive, ID/EFSTK2010-07-01.csv
+    int year = 0;      // the statement date's year and month: the settlement
+    int month = 0;     // period for "STK", January of the budget year for "PBD"
+    qint64 rows = 0;   // data rows, the heading line not counted
+};
+
+struct PackageRow {
+    QString id;
+    PackageLocation location = PackageLocation::Start;
+    PackageState state = PackageState::Incomplete;
+    QString directory;  // absolute: START or the archive directory
+    QDateTime made;     // dispatch date and time, read from the identifier
+    bool hasZip = false;
+    bool hasDigest = false;
+    bool hasSemaphore = false;
+    bool hasDirectory = false;                 // START/ID, left by a run that failed before packing
+    std::vector<PackageStatement> statements;  // PBD first, then STK
+    // The settlement period: from the balances statement; a package with the
+    // plan alone knows its budget year only (periodMonth 0); none: both 0.
+    int periodYear = 0;
+    int periodMonth = 0;
+    DigestCheck digest = DigestCheck::Missing;
+    QString problem;  // why the archive could not be read; empty when it could
+
+    QString zipPath() const;
+    QString digestPath() const;
+    QString semaphorePath() const;
+    bool hasBalancesFor(int year, int month) const;
+};
+
+// The parts of an identifier that name a package: anything + "F" + anything
+// + "EF" + YYYYMMDD + hhmmss + "000000", with a valid date and time. Gives
+// the date and time, or an invalid QDateTime when the text is no identifier.
+QDateTime packageIdentifierTime(const QString& id);
+
+// The archive directory setting (FK_ARCH) as a path: relative to START when
+// not absolute; empty when the setting is empty.
+QString packageArchiveDirectory(const QString& startDir, const QString& archiveSetting);
+
+// Every package in START and in the archive directory, newest first (by the
+// identifier's date and time). A directory that is missing or unreadable
+// contributes nothing; an archive that cannot be read gives its row a
+// problem text and no statements. archiveSetting empty, or naming START
+// itself: START alone.
+std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting);
+
+// Compares ID.md5 with the MD5 of ID.zip now.
+DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath);
+
+// The bytes of one file inside a package's archive. Raises TarvinError.
+QByteArray readPackageEntry(const QString& zipPath, const QString& entry);
+
+// The words the page and the batch mode show.
+QString packageStateText(const PackageRow& row);   // "oczekuje", "wysłany", "niekompletny"
+QString packageDigestText(DigestCheck check);      // "zgodna", "niezgodna", "brak"
+QString packageMadeText(const PackageRow& row);    // "2010-08-16 09:05:07"
+QString packagePeriodText(const PackageRow& row);  // "2010-07", "2010" (plan alone), "" (none)
+// "PBD 12, STK 40": each statement's kind and row count; the problem when
+// the archive cannot be read.
+QString packageStatementsText(const PackageRow& row);
+// One line of `tarvin packages`: identifier, date and time, state, period,
+// statements, digest check, separated by tabs.
+QString packageLine(const PackageRow& row);

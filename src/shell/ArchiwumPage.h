@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class PackageTableModel;
+class TfrmKVR;
+class WindowFeedback;
+struct PackageRow;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+
+// The window's page "Archiwum" (tbsArchiwum): every package in START and in
+// the FK archive directory with its state, sending a waiting package again
+// and showing a statement of a package. The list is read again whenever the
+// page is shown and after every feed or send.
+class ArchiwumPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ArchiwumPage(TfrmKVR* window);
+    ~ArchiwumPage() override;
+
+    // Reads the packages again; the selected package stays selected.
+    void refresh();
+    // The selected package, or none.
+    const PackageRow* selectedPackage() const;
+    // Selects the package of that identifier (the waiting one when it is in
+    // both places). False when the list has no selectable row of that name.
+    bool selectPackage(const QString& id);
+
+    // "Wyślij ponownie": sends the selected waiting package again.
+    void btnWyslijPonownieClick();
+    // "Pokaż": shows the selected package's statement of that index.
+    void showStatement(int index);
+
+    PackageTableModel* model = nullptr;
+    QLabel* lblArchiwumOpis = nullptr;
+    QTableView* tblArchiwum = nullptr;
+    QPushButton* btnWyslijPonownie = nullptr;
+    QPushButton* btnPokaz = nullptr;
+    QPushButton* btnOdswiez = nullptr;
+    QLabel* lblArchiwumUwaga = nullptr;
+    QProgressBar* pgbArchiwum = nullptr;
+    QLabel* lblArchiwum = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateButtons();
+
+    TfrmKVR* m_window;
+    QMenu* m_statementMenu = nullptr;
+    std::unique_ptr<WindowFeedback> m_feedback;
+};

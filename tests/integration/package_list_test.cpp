@@ -1,0 +1,212 @@
+// The list of packages in START and in the FK archive directory, read from
+// real archives made by 7z.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "PackageFixture.h"
+#include "TestSupport.h"
+#include "package/PackageList.h"
+#include "package/ZipArchive.h"
+#include "platform/Error.h"
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// Oldest to newest by the time in the identifier.
+const QString kSent = QStringLiteral("1234567F10EF20100715080000000000");     // July, in the archive
+const QString kWaiting = QStringLiteral("1234567F10EF20100816090507000000");  // complete, in START
+const QString kChanged = QStringLiteral("1234567F10EF20100816100000000000");  // zip changed after signing
+const QString kLoneZip = QStringLiteral("1234567F10EF20100816110000000000");  // a lone zip
+const QString kLeftDir =
+    QStringLiteral("1234567F10EF20100816120000000000");                   // a directory left by a failed run
+const QString kPlanOnly = QStringLiteral("12F10EF20100817070809000000");  // short unit number, plan alone
+const QString kDamaged = QStringLiteral("1234567F10EF20100818000000000000");  // no zip archive at all
+
+struct Expected {
+    QString id;
+    PackageLocation location;
+    QString line;  // as `tarvin packages` prints it
+};
+
+class PackageListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        start = m_dir.path() + "/start";
+        archive = m_dir.path() + "/start/arch/FK";
+        QDir().mkpath(start);
+    }
+
+    QTemporaryDir m_dir;
+    QString start, archive;
+};
+
+TEST_F(PackageListTest, RowsShowWhatStartAndTheArchiveHold)
+{
+    const auto stk = [](int month, int rows) {
+        return std::make_pair(QStringLiteral("EFSTK2010-%1-01.csv").arg(month, 2, 10, QLatin1Char('0')),
+                              statementText("STK", rows));
+    };
+    const auto pbd = [](int rows) {
+        return std::make_pair(QStringLiteral("EFPBD2010-01-01.csv"), statementText("PBD", rows));
+    };
+
+    ASSERT_TRUE(makePackageFiles(archive, kSent, {pbd(3), stk(6, 2)}));
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {pbd(5), stk(7, 4)}));
+    ASSERT_TRUE(makePackageFiles(start, kChanged, {stk(7, 1)}));
+    // Signed, then the archive was made again with other content.
+    const QByteArray digest = readFileBytes(start + "/" + kChanged + ".md5");
+    ASSERT_TRUE(makePackageFiles(start, kChanged, {stk(7, 9)}));
+    writeFileBytes(start + "/" + kChanged + ".md5", digest);
+    ASSERT_TRUE(makePackageFiles(start, kLoneZip, {stk(7, 1)}));
+    QFile::remove(start + "/" + kLoneZip + ".md5");
+    QFile::remove(start + "/" + kLoneZip + ".sem");
+    writeFileBytes(start + "/" + kLeftDir + "/EFSTK2010-07-01.csv", statementText("STK", 1));
+    ASSERT_TRUE(makePackageFiles(start, kPlanOnly, {pbd(0)}));
+    writeFileBytes(start + "/" + kDamaged + ".zip", "not a zip archive");
+    writeFileBytes(start + "/" + kDamaged + ".md5", "0123456789abcdef0123456789abcdef");
+    writeFileBytes(start + "/" + kDamaged + ".sem", "");
+
+    // Foreign files: none of them is a package.
+    for (const char* name :
+         {"config_kvr.ini", "MapKont.csv", "ssh.txt", "notes.zip", "1234567F10EF20101332000000000000.zip",
+          "1234567F10EF20100816250000000000.md5", "1234567F10EF20100816090507000001.zip", "F10EF.sem"})
+        writeFileBytes(start + "/" + name, "x");
+    writeFileBytes(archive + "/notes.txt", "x");
+    QDir().mkpath(start + "/fk");
+
+    const std::vector<Expected> expected{
+        {kDamaged, PackageLocation::Start,
+         kDamaged + "\t2010-08-18 00:00:00\toczekuje\t-\tarchiwum nieczytelne\tniezgodna"},
+        {kPlanOnly, PackageLocation::Start,
+         kPlanOnly + "\t2010-08-17 07:08:09\toczekuje\t2010\tPBD 0\tzgodna"},
+        {kLeftDir, PackageLocation::Start, kLeftDir + "\t2010-08-16 12:00:00\tniekompletny\t-\t-\tbrak"},
+        {kLoneZip, PackageLocation::Start,
+         kLoneZip + "\t2010-08-16 11:00:00\tniekompletny\t2010-07\tSTK 1\tbrak"},
+        {kChanged, PackageLocation::Start,
+         kChanged + "\t2010-08-16 10:00:00\toczekuje\t2010-07\tSTK 9\tniezgodna"},
+        {kWaiting, PackageLocation::Start,
+         kWaiting + "\t2010-08-16 09:05:07\toczekuje\t2010-07\tPBD 5, STK 4\tzgodna"},
+        {kSent, PackageLocation::Archive,
+         kSent + "\t2010-07-15 08:00:00\twysłany\t2010-06\tPBD 3, STK 2\tzgodna"},
+    };
+
+    const std::vector<PackageRow> rows = listPackages(start, "arch/FK");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].id.toStdString());
+        EXPECT_EQ(rows[i].id, expected[i].id);
+        EXPECT_EQ(rows[i].location, expected[i].location);
+        EXPECT_EQ(packageLine(rows[i]), expected[i].line);
+    }
+
+    // The data behind the words.
+    const PackageRow& waiting = rows[5];
+    EXPECT_EQ(waiting.state, PackageState::Waiting);
+    EXPECT_EQ(waiting.directory, QDir(start).absolutePath());
+    EXPECT_EQ(waiting.made, QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7)));
+    EXPECT_EQ(waiting.periodYear, 2010);
+    EXPECT_EQ(waiting.periodMonth, 7);
+    ASSERT_EQ(waiting.statements.size(), 2u);
+    EXPECT_EQ(waiting.statements[1].entry, kWaiting + "/EFSTK2010-07-01.csv");
+    EXPECT_TRUE(waiting.hasBalancesFor(2010, 7));
+    EXPECT_FALSE(waiting.hasBalancesFor(2010, 1));  // the plan's date is no period
+    const PackageRow& sent = rows[6];
+    EXPECT_EQ(sent.state, PackageState::Sent);
+    EXPECT_EQ(sent.directory, QDir(archive).absolutePath());
+    EXPECT_TRUE(sent.hasBalancesFor(2010, 6));
+    const PackageRow& planOnly = rows[1];
+    EXPECT_EQ(planOnly.periodYear, 2010);
+    EXPECT_EQ(planOnly.periodMonth, 0);
+    EXPECT_TRUE(rows[2].hasDirectory);
+    EXPECT_TRUE(rows[0].problem.contains(kDamaged + ".zip")) << rows[0].problem.toStdString();
+    EXPECT_TRUE(rows[0].problem.contains("Not a zip archive")) << rows[0].problem.toStdString();
+
+    EXPECT_EQ(readPackageEntry(waiting.zipPath(), waiting.statements[0].entry), statementText("PBD", 5));
+}
+
+TEST_F(PackageListTest, ArchiveSettingEmptyMissingOrStartItself)
+{
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", statementText("STK", 1)}}));
+    for (const QString& setting : {QString(), QStringLiteral("nowhere"), QStringLiteral("."), start}) {
+        SCOPED_TRACE(setting.toStdString());
+        const std::vector<PackageRow> rows = listPackages(start, setting);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].state, PackageState::Waiting);
+    }
+    EXPECT_TRUE(listPackages(m_dir.path() + "/missing", "arch").empty());
+}
+
+TEST_F(PackageListTest, DigestCheck)
+{
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", statementText("STK", 1)}}));
+    const QString zip = start + "/" + kWaiting + ".zip";
+    const QString md5 = start + "/" + kWaiting + ".md5";
+    const QByteArray digest = readFileBytes(md5);
+    EXPECT_EQ(checkPackageDigest(zip, md5), DigestCheck::Matches);
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        DigestCheck expected;
+    };
+    const Case cases[] = {
+        {"line end added", digest + "\r\n", DigestCheck::Differs},
+        {"upper case", digest.toUpper(), DigestCheck::Differs},
+        {"empty", QByteArray(), DigestCheck::Differs},
+        {"another digest", QByteArray(32, 'a'), DigestCheck::Differs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(md5, c.stored);
+        EXPECT_EQ(checkPackageDigest(zip, md5), c.expected);
+    }
+    writeFileBytes(md5, digest);
+    {
+        QFile f(zip);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("!");
+    }
+    EXPECT_EQ(checkPackageDigest(zip, md5), DigestCheck::Differs);
+    QFile::remove(md5);
+    EXPECT_EQ(checkPackageDigest(zip, md5), DigestCheck::Missing);
+}
+
+TEST_F(PackageListTest, ZipErrorsCarryTheLibraryText)
+{
+    try {
+        ZipArchive archive(start + "/none.zip");
+        FAIL() << "opened a missing archive";
+    } catch (const TarvinError& error) {
+        EXPECT_TRUE(error.text().startsWith("Nie można odczytać archiwum " + start + "/none.zip: "))
+            << error.text().toStdString();
+        EXPECT_TRUE(error.text().contains("No such file")) << error.text().toStdString();
+    }
+
+    // A damaged entry: the stored checksum no longer matches.
+    QByteArray noise(8000, '\0');
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", noise}}));
+    const QString zip = start + "/" + kWaiting + ".zip";
+    QByteArray bytes = readFileBytes(zip);
+    const qsizetype at = bytes.size() / 2;  // inside the stored data
+    bytes[at] = char(bytes[at] ^ 0x55);
+    writeFileBytes(zip, bytes);
+    const std::vector<PackageRow> rows = listPackages(start, QString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].statements.empty());
+    EXPECT_FALSE(rows[0].problem.isEmpty());
+    EXPECT_EQ(packageStatementsText(rows[0]), "archiwum nieczytelne");
+    EXPECT_EQ(rows[0].digest, DigestCheck::Differs);
+}
+
+}  // namespace
