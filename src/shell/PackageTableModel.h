@@ -12,7 +12,9 @@ class PackageTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Identifier, Made, State, Period, Statements, Digest, ColumnCount };
+    // What was delivered, when and for which period first: the identifier,
+    // long and read rarely, comes last.
+    enum Column { Made, State, Period, Statements, Digest, Identifier, ColumnCount };
 
     explicit PackageTableModel(QObject* parent = nullptr);
 

@@ -115,17 +115,17 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     QStringList headings;
     for (int c = 0; c < p->model->columnCount(); ++c)
         headings << p->model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(headings, QStringList({"Identyfikator", "Data i godzina", "Stan", "Okres",
-                                     "Zestawienia (wiersze)", "Skrót MD5"}));
+    EXPECT_EQ(headings, QStringList({"Data i godzina", "Stan", "Okres", "Zestawienia (wiersze)", "Skrót MD5",
+                                     "Identyfikator"}));
     ASSERT_EQ(p->model->rowCount(), 4);
     EXPECT_EQ(tableRow(p, 0),
-              QStringList({kLoneZip, "2010-08-16 11:00:00", "niekompletny", "2010-07", "STK 1", "brak"}));
+              QStringList({"2010-08-16 11:00:00", "niekompletny", "2010-07", "STK 1", "brak", kLoneZip}));
     EXPECT_EQ(tableRow(p, 1),
-              QStringList({kChanged, "2010-08-16 10:00:00", "oczekuje", "2010-07", "STK 1", "niezgodna"}));
-    EXPECT_EQ(tableRow(p, 2), QStringList({kWaiting, "2010-08-16 09:05:07", "oczekuje", "2010-07",
-                                           "PBD 5, STK 4", "zgodna"}));
+              QStringList({"2010-08-16 10:00:00", "oczekuje", "2010-07", "STK 1", "niezgodna", kChanged}));
+    EXPECT_EQ(tableRow(p, 2), QStringList({"2010-08-16 09:05:07", "oczekuje", "2010-07", "PBD 5, STK 4",
+                                           "zgodna", kWaiting}));
     EXPECT_EQ(tableRow(p, 3),
-              QStringList({kSent, "2010-07-15 08:00:00", "wysłany", "2010-06", "PBD 3, STK 2", "zgodna"}));
+              QStringList({"2010-07-15 08:00:00", "wysłany", "2010-06", "PBD 3, STK 2", "zgodna", kSent}));
 
     // An incomplete package cannot be chosen.
     EXPECT_FALSE(p->model->flags(p->model->index(0, 0)) & Qt::ItemIsSelectable);
