@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "digest/Md5.h"
@@ -83,6 +84,72 @@ void readStatements(PackageRow& row)
         row.periodYear = row.statements.front().year;
 }
 
+// What reading a package's archive found, kept while its two files stay as
+// they were (same size, same modification time), so that showing the list
+// again does not unpack and digest every archive anew.
+// A file as it stands: any write changes its size, its modification time
+// or at least its status change time (which no one can set back).
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    QDateTime modified;
+    QDateTime changed;
+
+    static FileStamp of(const QString& path)
+    {
+        const QFileInfo info(path);
+        return {info.exists(), info.size(), info.lastModified(),
+                info.fileTime(QFileDevice::FileMetadataChangeTime)};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct ArchiveReading {
+    FileStamp zip;
+    FileStamp digestFile;
+    DigestCheck digest = DigestCheck::Missing;
+    std::vector<PackageStatement> statements;
+    int periodYear = 0;
+    int periodMonth = 0;
+    QString problem;
+};
+
+void readArchive(PackageRow& row)
+{
+    static std::mutex mutex;
+    static std::map<QString, ArchiveReading> readings;
+    const std::lock_guard<std::mutex> lock(mutex);
+
+    const QString zipPath = row.zipPath();
+    const QString digestPath = row.digestPath();
+    const FileStamp zipStamp = FileStamp::of(zipPath);
+    const FileStamp digestStamp = FileStamp::of(digestPath);
+    auto known = readings.find(zipPath);
+    if (known == readings.end() || !(known->second.zip == zipStamp) ||
+        !(known->second.digestFile == digestStamp)) {
+        ArchiveReading reading;
+        reading.zip = zipStamp;
+        reading.digestFile = digestStamp;
+        reading.digest = checkPackageDigest(zipPath, digestPath);
+        PackageRow read = row;
+        try {
+            readStatements(read);
+            reading.statements = read.statements;
+            reading.periodYear = read.periodYear;
+            reading.periodMonth = read.periodMonth;
+        } catch (const TarvinError& error) {
+            reading.problem = error.text();
+        }
+        known = readings.insert_or_assign(zipPath, std::move(reading)).first;
+    }
+    const ArchiveReading& reading = known->second;
+    row.digest = reading.digest;
+    row.statements = reading.statements;
+    row.periodYear = reading.periodYear;
+    row.periodMonth = reading.periodMonth;
+    row.problem = reading.problem;
+}
+
 // The packages of one directory, by identifier.
 void collect(const QString& directory, PackageLocation location, std::vector<PackageRow>& rows)
 {
@@ -124,16 +191,8 @@ void collect(const QString& directory, PackageLocation location, std::vector<Pac
         row.state = !complete
                         ? PackageState::Incomplete
                         : (location == PackageLocation::Start ? PackageState::Waiting : PackageState::Sent);
-        if (row.hasZip) {
-            row.digest = checkPackageDigest(row.zipPath(), row.digestPath());
-            try {
-                readStatements(row);
-            } catch (const TarvinError& error) {
-                row.statements.clear();
-                row.periodYear = row.periodMonth = 0;
-                row.problem = error.text();
-            }
-        }
+        if (row.hasZip)
+            readArchive(row);
         rows.push_back(std::move(row));
     }
 }

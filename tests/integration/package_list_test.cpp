@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "PackageFixture.h"
 #include "TestSupport.h"
@@ -178,6 +179,43 @@ TEST_F(PackageListTest, DigestCheck)
     EXPECT_EQ(checkPackageDigest(zip, md5), DigestCheck::Differs);
     QFile::remove(md5);
     EXPECT_EQ(checkPackageDigest(zip, md5), DigestCheck::Missing);
+}
+
+TEST_F(PackageListTest, AChangeAfterAListingIsSeenByTheNext)
+{
+    QByteArray noise(8000, '\0');
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    noise.replace('\n', 'n');  // one line: the heading alone
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", noise}}));
+    std::vector<PackageRow> rows = listPackages(start, QString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].digest, DigestCheck::Matches);
+    EXPECT_EQ(packageStatementsText(rows[0]), "STK 0");
+
+    // The same size and the modification time put back: still seen.
+    const QString zip = start + "/" + kWaiting + ".zip";
+    const QDateTime modified = QFileInfo(zip).lastModified();
+    QByteArray bytes = readFileBytes(zip);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    QThread::msleep(5);
+    writeFileBytes(zip, bytes);
+    {
+        QFile file(zip);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    rows = listPackages(start, QString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].digest, DigestCheck::Differs);
+    EXPECT_FALSE(rows[0].problem.isEmpty());
+
+    // Made anew and signed again.
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", statementText("STK", 3)}}));
+    rows = listPackages(start, QString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].digest, DigestCheck::Matches);
+    EXPECT_EQ(packageStatementsText(rows[0]), "STK 3");
 }
 
 TEST_F(PackageListTest, ZipErrorsCarryTheLibraryText)
