@@ -11,13 +11,15 @@ PACKAGES=(
     # llvm-symbolizer for readable reports
     libclang-rt-14-dev llvm
     # window and core
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6 libqt6sql6-ibase
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6
     fonts-liberation
     # dBASE files, password protection, SFTP, reading package archives
     libshp-dev libsodium-dev libssh-dev libzip-dev
-    # Firebird: the embedded engine and isql-fb for the demo and test databases;
-    # the server binary for the test that reaches a database over the network
-    # (the test runs its own server on a free loopback port)
+    # Firebird: the client library and its headers (the Windows edition's FK
+    # database), the embedded engine that opens a local database file, and
+    # isql-fb for the demo and test databases; the server binary for the test
+    # that reaches a database over the network (the test runs its own server
+    # on a free loopback port)
     firebird3.0-server-core firebird3.0-utils firebird-dev firebird3.0-server
     # the archiver
     p7zip-full

@@ -2,21 +2,25 @@
 // with isql-fb from Windows-1250 scripts and opened by the embedded engine.
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
+#include <functional>
+#include <map>
 
 #include "TestSupport.h"
 #include "export/ExportStatement.h"
@@ -53,20 +57,53 @@ QString header(const QString& kind)
 }
 
 // Creates PATH with isql-fb (embedded engine, no server) and runs the
-// Windows-1250 script in it.
-void createDatabase(const QString& path, const QByteArray& script)
+// script in it: the database's default character set and the connection's
+// are `charset` ("NONE": a database without a default character set), the
+// script's text is encoded in it (Windows-1250 for NONE).
+void createDatabase(const QString& path, const QString& script,
+                    const QString& charset = QStringLiteral("WIN1250"))
 {
     const QString scriptPath = path + QStringLiteral(".sql");
-    QByteArray text = "SET SQL DIALECT 3;\nCREATE DATABASE '" + QFile::encodeName(path) +
-                      "' USER 'SYSDBA' PASSWORD 'masterkey' DEFAULT CHARACTER SET WIN1250;\n";
-    writeFileBytes(scriptPath, text + script);
+    QString text = QStringLiteral("SET SQL DIALECT 3;\nCREATE DATABASE '") + path +
+                   QStringLiteral("' USER 'SYSDBA' PASSWORD 'masterkey'");
+    if (charset != QLatin1String("NONE"))
+        text += QStringLiteral(" DEFAULT CHARACTER SET ") + charset;
+    text += QStringLiteral(";\n") + script;
+    writeFileBytes(scriptPath, charset == QLatin1String("UTF8") ? text.toUtf8() : win1250::encode(text));
     const ProcessResult result =
         runProcess(QStringLiteral("isql-fb"),
-                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"),
-                    QStringLiteral("WIN1250"), QStringLiteral("-i"), scriptPath},
+                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), charset,
+                    QStringLiteral("-i"), scriptPath},
                    QDir::tempPath());
     ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString() << result.standardOutput.constData()
                                     << result.standardError.constData();
+}
+
+// Runs one statement in a connection of its own (Firebird's client, as
+// another program would) and commits it. Empty on success, else the error.
+QString executeAndCommit(const QString& path, const QByteArray& statement)
+{
+    ISC_STATUS_ARRAY status;
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray dpb(1, isc_dpb_version1);
+    for (const auto& [tag, value] : {std::pair<char, QByteArray>{isc_dpb_user_name, "SYSDBA"},
+                                     {isc_dpb_password, "masterkey"},
+                                     {isc_dpb_lc_ctype, "WIN1250"}})
+        dpb += tag + QByteArray(1, static_cast<char>(value.size())) + value;
+    QString error;
+    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &db,
+                            static_cast<short>(dpb.size()), dpb.constData()) ||
+        isc_start_transaction(status, &tr, 1, &db, 0, static_cast<const char*>(nullptr)) ||
+        isc_dsql_execute_immediate(status, &db, &tr, 0, statement.constData(), SQL_DIALECT_V6, nullptr) ||
+        isc_commit_transaction(status, &tr))
+        error = FirebirdConnection::statusText(status);
+    if (tr)
+        isc_rollback_transaction(status, &tr);
+    if (db)
+        isc_detach_database(status, &db);
+    return error;
 }
 
 // The fixture database, made once for the whole test program; the tests
@@ -80,7 +117,8 @@ struct SuiteDatabase {
             FkDatabase chooseLockDirectory;
         }
         path = dir.filePath(QStringLiteral("fk.fdb"));
-        createDatabase(path, readFileBytes(fixturePath(QStringLiteral("windows/fk_test.sql"))));
+        createDatabase(path,
+                       win1250::decode(readFileBytes(fixturePath(QStringLiteral("windows/fk_test.sql")))));
         made = QFile::exists(path);
     }
     QTemporaryDir dir;
@@ -205,19 +243,9 @@ TEST_F(WindowsFkTest, SecondExportKeepsTheConnectionAndSeesDataThroughAFreshTran
 
     // Another connection changes the row and commits, while the first
     // export's transaction is still open.
-    const QString other = QStringLiteral("windows-fk-test-writer");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), other);
-        db.setDatabaseName(m_database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(QStringLiteral("masterkey"));
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery update(db);
-        ASSERT_TRUE(
-            update.exec(QStringLiteral("update WYNIK_KVR set NAZWA = 'Po zmianie', WN = 20, NARAST_WN = 20 "
-                                       "where OKRES = 2")))
-            << update.lastError().text().toStdString();
-    }
+    const QString changed = executeAndCommit(
+        m_database, "update WYNIK_KVR set NAZWA = 'Po zmianie', WN = 20, NARAST_WN = 20 where OKRES = 2");
+    ASSERT_TRUE(changed.isEmpty()) << changed.toStdString();
 
     // The setting now names no database at all: the open connection is used.
     settings.fkDirectory = m_start.filePath(QStringLiteral("brak.fdb"));
@@ -230,15 +258,11 @@ TEST_F(WindowsFkTest, SecondExportKeepsTheConnectionAndSeesDataThroughAFreshTran
     EXPECT_EQ(d.transactionCount, 2);
     EXPECT_EQ(d.rollbackCount, 1);
 
-    {
-        QSqlDatabase db = QSqlDatabase::database(other);
-        QSqlQuery restore(db);
-        EXPECT_TRUE(
-            restore.exec(QStringLiteral("update WYNIK_KVR set NAZWA = 'Przed zmianą', WN = 10, "
-                                        "NARAST_WN = 10 where OKRES = 2")));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(other);
+    const QString restored = executeAndCommit(
+        m_database,
+        win1250::encode(QStringLiteral("update WYNIK_KVR set NAZWA = 'Przed zmianą', WN = 10, NARAST_WN = 10 "
+                                       "where OKRES = 2")));
+    EXPECT_TRUE(restored.isEmpty()) << restored.toStdString();
 }
 
 struct NullAmountCase {
@@ -280,7 +304,7 @@ TEST_F(WindowsFkTest, EmptyResultGivesTheHeaderAlone)
 TEST_F(WindowsFkTest, FailuresGiveTheMessageAndTheHeaderAlone)
 {
     const QString noProcedure = m_start.filePath(QStringLiteral("pusta.fdb"));
-    createDatabase(noProcedure, "CREATE TABLE KONTA (KONTO VARCHAR(40));\nCOMMIT;\n");
+    createDatabase(noProcedure, QStringLiteral("CREATE TABLE KONTA (KONTO VARCHAR(40));\nCOMMIT;\n"));
 
     struct Case {
         QString database;
@@ -514,6 +538,290 @@ TEST_F(WindowsFkTest, DemoDatabaseExportsItsAccounts)
                        "bojowych\"|\"85\"|\"754\"|\"75411\"|"
                        "\"4270\"|\"01\"|NULL|0.00|23985.60|0.00|23985.60|-23985.60|2024|3\r\n"))))
         << file.constData();
+}
+
+// Polish names in databases of each character set. The procedure's amounts
+// are NUMERIC and DECIMAL stored in 16, 32 and 64 bits and DOUBLE PRECISION;
+// a blob and a timestamp column are there and not read.
+QString polishScript(const QString& extraRows = QString())
+{
+    return QStringLiteral(
+               "CREATE TABLE WYNIK_KVR (OKRES INTEGER, KONTO VARCHAR(40), NAZWA VARCHAR(120), WN "
+               "NUMERIC(4,2),\n"
+               "    MA DECIMAL(9,3), NARAST_WN NUMERIC(18,4), NARAST_MA DOUBLE PRECISION);\n"
+               "SET TERM ^ ;\n"
+               "CREATE PROCEDURE FK_PREZENTACJA_KVR (OKRES INTEGER, A INTEGER, B INTEGER)\n"
+               "RETURNS (KONTO VARCHAR(40), NAZWA VARCHAR(120), WN NUMERIC(4,2), MA DECIMAL(9,3),\n"
+               "    NARAST_WN NUMERIC(18,4), NARAST_MA DOUBLE PRECISION, OPIS BLOB SUB_TYPE TEXT, ZMIANA "
+               "TIMESTAMP)\n"
+               "AS BEGIN\n"
+               "    FOR SELECT KONTO, NAZWA, WN, MA, NARAST_WN, NARAST_MA FROM WYNIK_KVR WHERE OKRES = "
+               ":OKRES\n"
+               "        INTO :KONTO, :NAZWA, :WN, :MA, :NARAST_WN, :NARAST_MA DO BEGIN\n"
+               "        OPIS = NAZWA;\n"
+               "        ZMIANA = CURRENT_TIMESTAMP;\n"
+               "        SUSPEND;\n"
+               "    END\n"
+               "END^\n"
+               "SET TERM ; ^\n"
+               "INSERT INTO WYNIK_KVR VALUES (3, '1300-75411-4210', 'ĄĆĘŁŃÓŚŹŻ – Źródło', 99.99, 0.005, "
+               "0.0049, "
+               "2.5);\n"
+               "INSERT INTO WYNIK_KVR VALUES (3, '1300-75411-4010-01', 'ąćęłńóśźż', -12.34, 1234567.891, "
+               "12345678901234.5678, 0.1);\n") +
+           extraRows + QStringLiteral("COMMIT;\n");
+}
+
+QStringList polishStatement(const QString& kind)
+{
+    const QString tail = kind == QLatin1String("PBD") ? QStringLiteral("2024") : QStringLiteral("2024|3");
+    return {
+        header(kind),
+        QStringLiteral("\"1300-75411-4010-01\"|\"ąćęłńóśźż\"|\"85\"|\"754\"|\"75411\"|\"4010\"|\"01\"|NULL|"
+                       "-12.34|1234567.89|12345678901234.57|0.10|12345678901234.47|") +
+            tail,
+        QStringLiteral(
+            "\"1300-75411-4210\"|\"ĄĆĘŁŃÓŚŹŻ – Źródło\"|\"85\"|\"754\"|\"75411\"|\"4210\"|NULL|NULL|"
+            "99.99|0.01|0.00|2.50|-2.50|") +
+            tail};
+}
+
+class WindowsFkCharsetTest : public WindowsFkTest, public ::testing::WithParamInterface<const char*> {};
+
+// NONE columns hand over their Windows-1250 bytes, WIN1250 columns arrive as
+// stored, UTF8 ones are transliterated by the server: the same bytes in all.
+TEST_P(WindowsFkCharsetTest, PolishLettersReachBothStatementsByteForByte)
+{
+    const QString charset = QString::fromLatin1(GetParam());
+    settings.fkDirectory = m_start.filePath(charset + QStringLiteral(".fdb"));
+    createDatabase(settings.fkDirectory, polishScript(), charset);
+
+    for (const QString& kind : {QStringLiteral("PBD"), QStringLiteral("STK")}) {
+        SCOPED_TRACE(kind.toStdString());
+        int result = -1;
+        EXPECT_EQ(exportFile(kind, 3, &result), fileLines(polishStatement(kind)));
+        EXPECT_EQ(result, 1);
+    }
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+    EXPECT_EQ(database.impl().connectCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCharacterSet, WindowsFkCharsetTest,
+                         ::testing::Values("NONE", "WIN1250", "UTF8"));
+
+// A name that Windows-1250 cannot hold: the server's refusal, never a '?'.
+const QString kCyrillicRow =
+    QStringLiteral("INSERT INTO WYNIK_KVR VALUES (3, '1300-75411-4270', 'Пожарная часть ąę', 1, 2, 3, 4);\n");
+
+TEST_F(WindowsFkTest, CharacterOutsideWindows1250EndsTheExportWithTheServersText)
+{
+    settings.fkDirectory = m_start.filePath(QStringLiteral("cyrylica.fdb"));
+    createDatabase(settings.fkDirectory, polishScript(kCyrillicRow), QStringLiteral("UTF8"));
+
+    int result = -1;
+    const QByteArray file = exportFile(QStringLiteral("STK"), 3, &result);
+    EXPECT_EQ(file, fileLines({header(QStringLiteral("STK"))}));
+    EXPECT_FALSE(file.contains('?'));
+    EXPECT_EQ(result, 0);
+    const QString message = onlyMessage();
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("PRZEGRYWANIE BŁADBłąd odczytu wyniku procedury "
+                                          "FK_PREZENTACJA_KVR: ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Cannot transliterate character between character sets")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Windows-1250"))) << message.toStdString();
+}
+
+// The batch feed of the real program on databases of its own.
+class WindowsFkFeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(suiteDatabase().made);  // this process's lock directory, for isql-fb
+        ASSERT_TRUE(m_dir.isValid());
+        m_start = m_dir.filePath(QStringLiteral("start"));
+        ASSERT_TRUE(QDir().mkpath(m_start));
+    }
+
+    struct Feed {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    // `tarvin feed --period 3` in START against `database`; `environment`
+    // changes the program's environment (an empty value removes the variable).
+    Feed feed(const QString& database, const std::map<QString, QString>& environment = {})
+    {
+        writeFileBytes(m_start + QStringLiteral("/config_kvr.ini"),
+                       win1250::encode(QStringLiteral("sFK_KATALOG^%1^edtFK\r\niFK_WINDOWS^1^chbWindows\r\n"
+                                                      "sROK^2024^edtRok\r\nsFK_ARCH^arch^edtArchFK\r\n"
+                                                      "sFK_UZYTKOWNIK^SYSDBA^edtUzytkownikFK\r\n"
+                                                      "sFK_HASLO^masterkey^edtHasloFK\r\n")
+                                           .arg(database)));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        for (const auto& [name, value] : environment) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_start);
+        p.start(QStringLiteral(TARVIN_TARVIN_PATH),
+                {QStringLiteral("feed"), QStringLiteral("--period"), QStringLiteral("3"),
+                 QStringLiteral("--date"), QStringLiteral("2024-04-10")});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        Feed r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QStringList packageFiles() const
+    {
+        return QDir(m_start).entryList(
+            {QStringLiteral("*.zip"), QStringLiteral("*.md5"), QStringLiteral("*.sem")}, QDir::Files);
+    }
+
+    // The statement of `kind` inside the one package in START.
+    QByteArray packedStatement(const QString& kind)
+    {
+        const QStringList zips = QDir(m_start).entryList({QStringLiteral("*.zip")}, QDir::Files);
+        if (zips.size() != 1)
+            return {};
+        const QString out = m_dir.filePath(QStringLiteral("unpacked"));
+        const ProcessResult unpacked = runProcess(QStringLiteral("7z"),
+                                                  {QStringLiteral("x"), QStringLiteral("-y"),
+                                                   QStringLiteral("-o") + out, m_start + '/' + zips.first()},
+                                                  m_dir.path());
+        EXPECT_TRUE(unpacked.succeeded()) << unpacked.standardOutput.constData();
+        const QString id = QFileInfo(zips.first()).completeBaseName();
+        const QStringList files =
+            QDir(out + '/' + id)
+                .entryList({QStringLiteral("EF") + kind + QStringLiteral("*.csv")}, QDir::Files);
+        return files.size() == 1 ? readFileBytes(out + '/' + id + '/' + files.first()) : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_start;
+};
+
+TEST_F(WindowsFkFeedTest, NoneDatabaseGivesPolishNamesByteForByteInBothStatements)
+{
+    const QString database = m_dir.filePath(QStringLiteral("none.fdb"));
+    createDatabase(database, polishScript(), QStringLiteral("NONE"));
+
+    const Feed r = feed(database);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(packageFiles().size(), 3) << packageFiles().join(' ').toStdString();
+    EXPECT_EQ(packedStatement(QStringLiteral("PBD")), fileLines(polishStatement(QStringLiteral("PBD"))));
+    EXPECT_EQ(packedStatement(QStringLiteral("STK")), fileLines(polishStatement(QStringLiteral("STK"))));
+}
+
+TEST_F(WindowsFkFeedTest, CharacterOutsideWindows1250FailsTheRunWithoutAPackage)
+{
+    const QString database = m_dir.filePath(QStringLiteral("utf8.fdb"));
+    createDatabase(database, polishScript(kCyrillicRow), QStringLiteral("UTF8"));
+
+    const Feed r = feed(database);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(packageFiles().isEmpty()) << packageFiles().join(' ').toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("PRZEGRYWANIE BŁADBłąd odczytu wyniku procedury FK_PREZENTACJA_KVR: ")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Cannot transliterate character between character sets")))
+        << r.err.toStdString();
+}
+
+// The private directory that holds the embedded engine's lock files when the
+// user has no runtime directory.
+TEST(PrivateRuntimeDirectoryTest, UsesTheUsualPlaceOnlyWhenItIsThisUsersAlone)
+{
+    struct Case {
+        const char* what;
+        // Lays out TEMP/runtime-tester; false when this user cannot (not root).
+        std::function<bool(const QByteArray& path, const QByteArray& temp)> make;
+        bool usual;  // TEMP/runtime-tester is the answer
+    };
+    const std::vector<Case> cases = {
+        {"missing: made 0700", [](const QByteArray&, const QByteArray&) { return true; }, true},
+        {"ours, 0700", [](const QByteArray& p, const QByteArray&) { return ::mkdir(p, 0700) == 0; }, true},
+        {"ours, open to others",
+         [](const QByteArray& p, const QByteArray&) {
+             return ::mkdir(p, 0700) == 0 && ::chmod(p, 0755) == 0;
+         },
+         false},
+        {"ours, group may enter",
+         [](const QByteArray& p, const QByteArray&) {
+             return ::mkdir(p, 0700) == 0 && ::chmod(p, 0710) == 0;
+         },
+         false},
+        {"symbolic link to a private directory of ours",
+         [](const QByteArray& p, const QByteArray& t) {
+             return ::mkdir(t + "/elsewhere", 0700) == 0 && ::symlink(t + "/elsewhere", p) == 0;
+         },
+         false},
+        {"a plain file",
+         [](const QByteArray& p, const QByteArray&) {
+             return QFile(QFile::decodeName(p)).open(QIODevice::WriteOnly);
+         },
+         false},
+        {"another user's, 0700",
+         [](const QByteArray& p, const QByteArray&) {
+             return ::geteuid() == 0 && ::mkdir(p, 0700) == 0 && ::chown(p, 65534, 65534) == 0;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        const QString usual = temp.filePath(QStringLiteral("runtime-tester"));
+        if (!c.make(QFile::encodeName(usual), QFile::encodeName(temp.path()))) {
+            std::printf("skipped: %s (needs root)\n", c.what);
+            continue;
+        }
+        const QString chosen = privateRuntimeDirectory(temp.path(), QStringLiteral("tester"));
+        ASSERT_FALSE(chosen.isEmpty());
+        EXPECT_EQ(chosen == usual, c.usual) << chosen.toStdString();
+        EXPECT_EQ(QFileInfo(chosen).absolutePath(), temp.path());
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(chosen).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+// Without a runtime directory, a squatted TEMP/runtime-USER (a symbolic link
+// to a directory open to everyone) gets none of the engine's lock files.
+TEST_F(WindowsFkFeedTest, SquattedRuntimeDirectoryIsNotUsedForTheLockFiles)
+{
+    const QString database = m_dir.filePath(QStringLiteral("none.fdb"));
+    createDatabase(database, polishScript(), QStringLiteral("NONE"));
+    const QString temp = m_dir.filePath(QStringLiteral("tmp"));
+    const QString trap = m_dir.filePath(QStringLiteral("trap"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QDir().mkpath(trap));
+    ASSERT_EQ(::chmod(QFile::encodeName(trap).constData(), 0777), 0);
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    ASSERT_TRUE(QFile::link(trap, temp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(me->pw_name)));
+
+    const Feed r = feed(database, {{QStringLiteral("XDG_RUNTIME_DIR"), QString()},
+                                   {QStringLiteral("FIREBIRD_LOCK"), QString()},
+                                   {QStringLiteral("TMPDIR"), temp}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QDir(trap).isEmpty()) << QDir(trap).entryList().join(' ').toStdString();
+    // The engine's lock directory is in a fresh private directory beside it.
+    const QStringList fresh = QDir(temp).entryList({QStringLiteral("tarvin-runtime-*")}, QDir::Dirs);
+    ASSERT_EQ(fresh.size(), 1) << QDir(temp).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(temp + '/' + fresh.first() + QStringLiteral("/firebird")).isDir());
 }
 
 }  // namespace

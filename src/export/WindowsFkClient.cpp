@@ -1,0 +1,462 @@
+// FirebirdConnection: the FK database through Firebird's own client library
+// (libfbclient, the ISC API of ibase.h), and the lock directory of the
+// embedded engine.
+//
+// The connection's character set is WIN1250, so the server hands every text
+// over as Windows-1250 bytes: columns of character set NONE unchanged,
+// WIN1250 columns as stored, and columns of any other character set
+// transliterated by the server, which refuses a character that Windows-1250
+// cannot hold ("Cannot transliterate character between character sets")
+// rather than putting anything in its place.
+
+#include <ibase.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "export/FkDatabaseImpl.h"
+#include "platform/Error.h"
+#include "platform/Win1250.h"
+
+static_assert(std::is_same_v<FB_API_HANDLE, std::uint32_t>, "Firebird's handles are kept as 32-bit integers");
+static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>, "Firebird's status vector holds intptr_t");
+
+namespace {
+
+// The connection's character set, and its number for values the server is
+// asked to hand over as text.
+const char kCharacterSet[] = "WIN1250";
+constexpr short kWin1250Id = 51;
+// Room for a value the server turns into text for us (a 128-bit NUMERIC,
+// a DECFLOAT, anything else that is not read as it is).
+constexpr short kTextRoom = 1024;
+
+// The embedded engine keeps its lock files in /tmp/firebird unless told
+// otherwise; that directory belongs to whoever created it first, so a second
+// user on the machine could not open any local database, and one who made it
+// first could meddle with the locks. Each user gets a lock directory inside a
+// private directory of their own. Sharing a database file between engines with
+// different lock directories is safe: the engine opens the file exclusively
+// and the second one gets a clear error.
+void useOwnLockDirectory()
+{
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) {
+        const passwd* user = ::getpwuid(::geteuid());
+        const QString name =
+            user && user->pw_name ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
+        runtime = privateRuntimeDirectory(QDir::tempPath(), name);
+        if (runtime.isEmpty())
+            return;
+    } else if (!QDir().mkpath(runtime)) {
+        return;
+    }
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(runtime + QStringLiteral("/firebird")));
+}
+
+bool hasCode(const ISC_STATUS* status, ISC_STATUS code)
+{
+    for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == code)
+            return true;
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
+[[noreturn]] void fail(const QString& what, const ISC_STATUS* status)
+{
+    QString text = what + QStringLiteral(": ") + FirebirdConnection::statusText(status);
+    if (hasCode(status, isc_transliteration_failed))
+        text += QStringLiteral(
+            " (tekst w bazie danych FK zawiera znak, którego nie ma w kodowaniu Windows-1250)");
+    throw TarvinError(text);
+}
+
+// A DPB item of version 1: tag, length in one byte, bytes.
+void addDpbText(QByteArray& dpb, char tag, const QByteArray& value, const QString& what)
+{
+    if (value.size() > 255)
+        throw TarvinError(QStringLiteral("%1 bazy danych FK jest za długie (ponad 255 bajtów).").arg(what));
+    dpb += tag;
+    dpb += static_cast<char>(value.size());
+    dpb += value;
+}
+
+// An XSQLDA of n variables.
+struct Sqlda {
+    explicit Sqlda(short n) : bytes(XSQLDA_LENGTH(n))
+    {
+        std::memset(bytes.data(), 0, bytes.size());
+        get()->version = SQLDA_VERSION1;
+        get()->sqln = n;
+    }
+    XSQLDA* get() { return reinterpret_cast<XSQLDA*>(bytes.data()); }
+    XSQLDA* operator->() { return get(); }
+    std::vector<char> bytes;
+};
+
+short baseType(const XSQLVAR& var)
+{
+    return static_cast<short>(var.sqltype & ~1);
+}
+
+FirebirdValue readValue(const XSQLVAR& var)
+{
+    FirebirdValue value;
+    if ((var.sqltype & 1) && *var.sqlind < 0)
+        return value;
+    const char* data = var.sqldata;
+    switch (baseType(var)) {
+        case SQL_TEXT:
+            value.kind = FirebirdValue::Kind::Text;
+            value.text = QByteArray(data, var.sqllen);
+            break;
+        case SQL_VARYING: {
+            ISC_USHORT length = 0;
+            std::memcpy(&length, data, sizeof length);
+            value.kind = FirebirdValue::Kind::Text;
+            value.text = QByteArray(data + sizeof length, qMin<int>(length, var.sqllen));
+            break;
+        }
+        case SQL_SHORT: {
+            ISC_SHORT number = 0;
+            std::memcpy(&number, data, sizeof number);
+            value.kind = FirebirdValue::Kind::Integer;
+            value.integer = number;
+            value.scale = var.sqlscale;
+            break;
+        }
+        case SQL_LONG: {
+            ISC_LONG number = 0;
+            std::memcpy(&number, data, sizeof number);
+            value.kind = FirebirdValue::Kind::Integer;
+            value.integer = number;
+            value.scale = var.sqlscale;
+            break;
+        }
+        case SQL_INT64: {
+            ISC_INT64 number = 0;
+            std::memcpy(&number, data, sizeof number);
+            value.kind = FirebirdValue::Kind::Integer;
+            value.integer = number;
+            value.scale = var.sqlscale;
+            break;
+        }
+        case SQL_FLOAT: {
+            float number = 0;
+            std::memcpy(&number, data, sizeof number);
+            value.kind = FirebirdValue::Kind::Double;
+            value.number = number;
+            break;
+        }
+        case SQL_DOUBLE: {
+            double number = 0;
+            std::memcpy(&number, data, sizeof number);
+            value.kind = FirebirdValue::Kind::Double;
+            value.number = number;
+            break;
+        }
+        case SQL_BLOB:
+        case SQL_ARRAY:
+        case SQL_QUAD:
+            value.kind = FirebirdValue::Kind::Other;
+            break;
+        default:
+            break;  // every other type was asked for as text (prepareOutput)
+    }
+    return value;
+}
+
+// Room for each output value. The types read as they are keep their type,
+// blobs and arrays too (fetched as their ids, never read); every other one (a
+// 128-bit NUMERIC of a newer server, DECFLOAT, a date) is asked for as
+// Windows-1250 text, which the server converts exactly.
+void prepareOutput(Sqlda& out, std::vector<std::vector<char>>& room, std::vector<short>& indicators)
+{
+    const int n = out->sqld;
+    room.assign(n, {});
+    indicators.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR& var = out->sqlvar[i];
+        std::size_t size = 0;
+        switch (baseType(var)) {
+            case SQL_TEXT:
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64:
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_BLOB:
+            case SQL_ARRAY:
+            case SQL_QUAD:
+                size = static_cast<std::size_t>(var.sqllen);
+                break;
+            case SQL_VARYING:
+                size = static_cast<std::size_t>(var.sqllen) + sizeof(ISC_USHORT);
+                break;
+            default:
+                var.sqltype = SQL_VARYING;
+                var.sqlsubtype = kWin1250Id;
+                var.sqlscale = 0;
+                var.sqllen = kTextRoom;
+                size = kTextRoom + sizeof(ISC_USHORT);
+                break;
+        }
+        room[i].assign(qMax<std::size_t>(size, 1), 0);
+        var.sqldata = room[i].data();
+        var.sqltype = static_cast<short>(var.sqltype | 1);  // always with a NULL indicator
+        var.sqlind = &indicators[i];
+    }
+}
+
+}  // namespace
+
+int FirebirdResult::columnIndex(const char* name) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (qstricmp(columns[i].constData(), name) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QString FirebirdConnection::statusText(const std::intptr_t* status)
+{
+    const ISC_STATUS* cursor = status;
+    char buffer[1024];
+    QByteArray text;
+    while (fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
+        QByteArray line(buffer);
+        line = line.trimmed();
+        if (line.startsWith('-'))
+            line.remove(0, 1);
+        if (line.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += "; ";
+        text += line;
+    }
+    // The server's texts are ASCII with names from the database or the file
+    // system in them: UTF-8 on this side, else the connection's Windows-1250.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(text);
+    if (utf8.hasError())
+        return win1250::decode(text);
+    if (decoded.isEmpty())
+        return QStringLiteral("kod błędu %1").arg(status[1]);
+    return decoded;
+}
+
+FirebirdConnection::~FirebirdConnection()
+{
+    freeStatement();
+    ISC_STATUS_ARRAY status;
+    // Whatever the last export's transaction holds is undone, never
+    // committed: nothing is written to the FK database.
+    if (m_transaction)
+        isc_rollback_transaction(status, &m_transaction);
+    if (m_database)
+        isc_detach_database(status, &m_database);
+}
+
+void FirebirdConnection::attach(const QString& database, const QString& user, const QString& password)
+{
+    if (m_database)
+        return;
+    useOwnLockDirectory();
+    QByteArray dpb(1, static_cast<char>(isc_dpb_version1));
+    addDpbText(dpb, isc_dpb_user_name, user.toUtf8(), QStringLiteral("Nazwa użytkownika"));
+    addDpbText(dpb, isc_dpb_password, password.toUtf8(), QStringLiteral("Hasło"));
+    addDpbText(dpb, isc_dpb_lc_ctype, QByteArray(kCharacterSet), QString());
+    const QByteArray name = QFile::encodeName(database);
+    const QString what = QStringLiteral("Nie można połączyć się z bazą danych FK \"%1\"").arg(database);
+    if (name.size() > SHRT_MAX)
+        throw TarvinError(what + QStringLiteral(": nazwa jest za długa."));
+    ISC_STATUS_ARRAY status;
+    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &m_database,
+                            static_cast<short>(dpb.size()), dpb.constData())) {
+        m_database = 0;
+        fail(what, status);
+    }
+}
+
+void FirebirdConnection::startTransaction()
+{
+    ISC_STATUS_ARRAY status;
+    // No parameter block: the server's defaults.
+    if (isc_start_transaction(status, &m_transaction, 1, &m_database, 0, static_cast<const char*>(nullptr))) {
+        m_transaction = 0;
+        fail(QStringLiteral("Nie można rozpocząć transakcji w bazie danych FK"), status);
+    }
+}
+
+void FirebirdConnection::rollback()
+{
+    freeStatement();
+    ISC_STATUS_ARRAY status;
+    const bool failed = isc_rollback_transaction(status, &m_transaction) != 0;
+    // A transaction that cannot be rolled back (a lost connection) is not
+    // ours any more: the server undoes it when the attachment goes.
+    m_transaction = 0;
+    if (failed)
+        fail(QStringLiteral("Nie można wycofać transakcji w bazie danych FK"), status);
+}
+
+void FirebirdConnection::freeStatement() noexcept
+{
+    if (!m_statement)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_dsql_free_statement(status, &m_statement, DSQL_drop);
+    m_statement = 0;
+}
+
+FirebirdResult FirebirdConnection::select(const QString& statement,
+                                          const std::vector<std::pair<QString, int>>& parameters,
+                                          const QString& what)
+{
+    freeStatement();
+    const QString failure = QStringLiteral("Błąd %1 w bazie danych FK").arg(what);
+    ISC_STATUS_ARRAY status;
+
+    QStringList names;
+    const QByteArray sql = win1250::encode(positionalParameters(statement, &names));
+    if (isc_dsql_allocate_statement(status, &m_database, &m_statement)) {
+        m_statement = 0;
+        fail(failure, status);
+    }
+    Sqlda out(1);
+    if (isc_dsql_prepare(status, &m_transaction, &m_statement, static_cast<unsigned short>(sql.size()),
+                         sql.constData(), SQL_DIALECT_V6, out.get()))
+        fail(failure, status);
+    if (out->sqld > out->sqln) {
+        out = Sqlda(out->sqld);
+        if (isc_dsql_describe(status, &m_statement, SQLDA_VERSION1, out.get()))
+            fail(failure, status);
+    }
+
+    // Every parameter as an integer.
+    Sqlda in(static_cast<short>(qMax<qsizetype>(names.size(), 1)));
+    if (isc_dsql_describe_bind(status, &m_statement, SQLDA_VERSION1, in.get()))
+        fail(failure, status);
+    if (in->sqld != names.size())
+        throw TarvinError(failure + QStringLiteral(": liczba parametrów zapytania się nie zgadza."));
+    std::vector<ISC_LONG> values(names.size(), 0);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        bool found = false;
+        for (const auto& [name, value] : parameters) {
+            if (name.compare(names[i], Qt::CaseInsensitive) == 0) {
+                values[i] = value;
+                found = true;
+            }
+        }
+        if (!found)
+            throw TarvinError(failure + QStringLiteral(": brak wartości parametru %1.").arg(names[i]));
+        XSQLVAR& var = in->sqlvar[i];
+        var.sqltype = SQL_LONG;
+        var.sqlscale = 0;
+        var.sqlsubtype = 0;
+        var.sqllen = sizeof(ISC_LONG);
+        var.sqldata = reinterpret_cast<char*>(&values[i]);
+        var.sqlind = nullptr;
+    }
+
+    FirebirdResult result;
+    for (int i = 0; i < out->sqld; ++i) {
+        const XSQLVAR& var = out->sqlvar[i];
+        result.columns.emplace_back(var.aliasname, var.aliasname_length);
+    }
+    std::vector<std::vector<char>> room;
+    std::vector<short> indicators;
+    prepareOutput(out, room, indicators);
+
+    if (isc_dsql_execute(status, &m_transaction, &m_statement, SQLDA_VERSION1,
+                         names.isEmpty() ? nullptr : in.get()))
+        fail(failure, status);
+    for (;;) {
+        const ISC_STATUS fetched = isc_dsql_fetch(status, &m_statement, SQLDA_VERSION1, out.get());
+        if (fetched == 100)
+            break;
+        if (fetched)
+            fail(QStringLiteral("Błąd odczytu wyniku %1").arg(what), status);
+        std::vector<FirebirdValue>& row = result.rows.emplace_back();
+        row.reserve(out->sqld);
+        for (int i = 0; i < out->sqld; ++i)
+            row.push_back(readValue(out->sqlvar[i]));
+    }
+    freeStatement();
+    return result;
+}
+
+QString positionalParameters(const QString& statement, QStringList* names)
+{
+    QString text;
+    text.reserve(statement.size());
+    QChar quote;
+    for (qsizetype i = 0; i < statement.size(); ++i) {
+        const QChar c = statement[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            text += c;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            text += c;
+            continue;
+        }
+        const auto isNameChar = [](QChar n) {
+            return (n >= QLatin1Char('A') && n <= QLatin1Char('Z')) ||
+                   (n >= QLatin1Char('a') && n <= QLatin1Char('z')) ||
+                   (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QLatin1Char('_') ||
+                   n == QLatin1Char('$');
+        };
+        if (c == QLatin1Char(':') && i + 1 < statement.size() && isNameChar(statement[i + 1])) {
+            qsizetype end = i + 1;
+            while (end < statement.size() && isNameChar(statement[end]))
+                ++end;
+            names->append(statement.mid(i + 1, end - i - 1));
+            text += QLatin1Char('?');
+            i = end - 1;
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+QString privateRuntimeDirectory(const QString& tempDir, const QString& userName)
+{
+    const QByteArray candidate = QFile::encodeName(tempDir + QStringLiteral("/runtime-") + userName);
+    const uid_t me = ::geteuid();
+    if (::mkdir(candidate.constData(), 0700) == 0) {
+        // Ours, just made: only the umask could have taken bits away.
+        ::chmod(candidate.constData(), 0700);
+        return QFile::decodeName(candidate);
+    }
+    if (errno == EEXIST) {
+        struct stat info {};
+        if (::lstat(candidate.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == me &&
+            (info.st_mode & 077) == 0)
+            return QFile::decodeName(candidate);
+    }
+    // Someone else's, a symbolic link, open to others, or not a directory:
+    // a fresh private directory instead (mkdtemp makes it 0700).
+    QByteArray fresh = QFile::encodeName(tempDir + QStringLiteral("/tarvin-runtime-XXXXXX"));
+    if (!::mkdtemp(fresh.data()))
+        return QString();
+    return QFile::decodeName(fresh);
+}
