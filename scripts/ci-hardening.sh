@@ -15,7 +15,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 JOBS="$(nproc)"
 WERROR=OFF
 if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
-FUZZERS=(dbf_table dos_export settings_file sftp_script text_operations)
+FUZZERS=(dbf_table dos_export settings_file sftp_script sftp_reply text_operations)
 
 # Leaks are checked too: neither our code nor Qt's start-up leaves any.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -12,6 +12,10 @@
 
 namespace winscp {
 
+using sftp::putString;
+using sftp::putU32;
+using sftp::putU64;
+
 namespace {
 
 // Blocks of an upload: the size every SFTP server takes, and how many are
@@ -22,104 +26,11 @@ constexpr std::size_t kBlocksInFlight = 8;
 constexpr std::uint32_t kMaxPacket = 1024 * 1024;
 constexpr std::uint32_t kSftpVersion = 3;
 
-void putU32(QByteArray& bytes, std::uint32_t value)
-{
-    const char raw[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 8), static_cast<char>(value)};
-    bytes.append(raw, 4);
-}
-
-void putU64(QByteArray& bytes, std::uint64_t value)
-{
-    putU32(bytes, static_cast<std::uint32_t>(value >> 32));
-    putU32(bytes, static_cast<std::uint32_t>(value));
-}
-
-void putString(QByteArray& bytes, const QByteArray& value)
-{
-    putU32(bytes, static_cast<std::uint32_t>(value.size()));
-    bytes.append(value);
-}
-
 QByteArray pathPayload(const QString& path)
 {
     QByteArray payload;
     putString(payload, path.toUtf8());
     return payload;
-}
-
-// Reads the fields of a reply; a reply too short for them leaves ok() false.
-class Cursor {
-public:
-    explicit Cursor(const QByteArray& bytes) : m_bytes(bytes) {}
-
-    bool ok() const { return m_ok; }
-
-    std::uint32_t u32()
-    {
-        if (!take(4))
-            return 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(m_bytes.constData() + m_pos - 4);
-        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-               std::uint32_t{p[3]};
-    }
-
-    std::uint64_t u64()
-    {
-        const std::uint64_t high = u32();
-        return (high << 32) | u32();
-    }
-
-    QByteArray string()
-    {
-        const std::uint32_t length = u32();
-        if (!m_ok || !take(length))
-            return {};
-        return m_bytes.mid(m_pos - static_cast<qsizetype>(length), static_cast<qsizetype>(length));
-    }
-
-private:
-    bool take(std::uint64_t count)
-    {
-        if (!m_ok || count > static_cast<std::uint64_t>(m_bytes.size() - m_pos)) {
-            m_ok = false;
-            return false;
-        }
-        m_pos += static_cast<qsizetype>(count);
-        return true;
-    }
-
-    QByteArray m_bytes;  // shared, not copied
-    qsizetype m_pos = 0;
-    bool m_ok = true;
-};
-
-SftpConnection::Attributes readAttributes(Cursor& cursor)
-{
-    SftpConnection::Attributes attributes;
-    const std::uint32_t flags = cursor.u32();
-    if (flags & SSH_FILEXFER_ATTR_SIZE) {
-        attributes.hasSize = true;
-        attributes.size = cursor.u64();
-    }
-    if (flags & SSH_FILEXFER_ATTR_UIDGID) {
-        cursor.u32();
-        cursor.u32();
-    }
-    if (flags & SSH_FILEXFER_ATTR_PERMISSIONS)
-        attributes.isDirectory = (cursor.u32() & 0170000) == 0040000;
-    if (flags & SSH_FILEXFER_ATTR_ACMODTIME) {
-        cursor.u32();
-        cursor.u32();
-    }
-    if (flags & SSH_FILEXFER_ATTR_EXTENDED) {
-        const std::uint32_t count = cursor.u32();
-        for (std::uint32_t i = 0; i < count && cursor.ok(); ++i) {
-            cursor.string();
-            cursor.string();
-        }
-    }
-    return attributes;
 }
 
 // Probes for a peer that vanished without a word while we wait on it.
@@ -470,14 +381,14 @@ SftpConnection::Reply SftpConnection::readReply(const QString& what)
 {
     const QDeadlineTimer deadline = newDeadline();
     const QByteArray header = readChannel(4, deadline, what);
-    Cursor lengthCursor(header);
+    sftp::Reader lengthCursor(header);
     const std::uint32_t length = lengthCursor.u32();
     if (length < 5 || length > kMaxPacket)
         broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
     const QByteArray packet = readChannel(static_cast<qsizetype>(length), deadline, what);
     Reply reply;
     reply.type = static_cast<std::uint8_t>(packet.at(0));
-    Cursor idCursor(packet.mid(1, 4));
+    sftp::Reader idCursor(packet.mid(1, 4));
     reply.id = idCursor.u32();
     reply.body = packet.mid(5);
     return reply;
@@ -497,7 +408,7 @@ SftpConnection::Reply SftpConnection::request(std::uint8_t type, const QByteArra
 
 SftpConnection::Status SftpConnection::statusOf(const Reply& reply, const QString& what)
 {
-    Cursor cursor(reply.body);
+    sftp::Reader cursor(reply.body);
     Status status;
     status.code = cursor.u32();
     if (reply.type != SSH_FXP_STATUS || !cursor.ok())
@@ -523,7 +434,7 @@ QString SftpConnection::realPath(const QString& path)
     const QString what = QStringLiteral("ustalanie ścieżki %1").arg(path);
     const Reply reply = request(SSH_FXP_REALPATH, pathPayload(path), what);
     if (reply.type == SSH_FXP_NAME) {
-        Cursor cursor(reply.body);
+        sftp::Reader cursor(reply.body);
         const std::uint32_t count = cursor.u32();
         const QByteArray name = cursor.string();
         if (cursor.ok() && count >= 1)
@@ -540,8 +451,8 @@ std::optional<SftpConnection::Attributes> SftpConnection::stat(const QString& pa
     const QString what = QStringLiteral("sprawdzanie pliku %1").arg(path);
     const Reply reply = request(followLinks ? SSH_FXP_STAT : SSH_FXP_LSTAT, pathPayload(path), what);
     if (reply.type == SSH_FXP_ATTRS) {
-        Cursor cursor(reply.body);
-        const Attributes attributes = readAttributes(cursor);
+        sftp::Reader cursor(reply.body);
+        const Attributes attributes = sftp::readAttributes(cursor);
         if (!cursor.ok())
             broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
         return attributes;
@@ -561,7 +472,7 @@ std::optional<QByteArray> SftpConnection::openForWriting(const QString& path, St
     putU32(payload, 0644);
     const Reply reply = request(SSH_FXP_OPEN, payload, what);
     if (reply.type == SSH_FXP_HANDLE) {
-        Cursor cursor(reply.body);
+        sftp::Reader cursor(reply.body);
         const QByteArray handle = cursor.string();
         if (!cursor.ok())
             broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
@@ -655,7 +566,7 @@ std::optional<std::vector<SftpConnection::Entry>> SftpConnection::readDirectory(
             broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
         return std::nullopt;
     }
-    Cursor handleCursor(opened.body);
+    sftp::Reader handleCursor(opened.body);
     QByteArray handlePayload;
     putString(handlePayload, handleCursor.string());
     if (!handleCursor.ok())
@@ -671,18 +582,10 @@ std::optional<std::vector<SftpConnection::Entry>> SftpConnection::readDirectory(
                 refusal = end;
             break;
         }
-        Cursor cursor(reply.body);
-        const std::uint32_t count = cursor.u32();
-        for (std::uint32_t i = 0; i < count && cursor.ok(); ++i) {
-            Entry entry;
-            entry.name = QString::fromUtf8(cursor.string());
-            cursor.string();  // the long form, as ls -l shows it
-            entry.attributes = readAttributes(cursor);
-            if (cursor.ok())
-                entries.push_back(entry);
-        }
-        if (!cursor.ok())
+        const auto names = sftp::readNames(reply.body);
+        if (!names)
             broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
+        entries.insert(entries.end(), names->begin(), names->end());
     }
     simpleRequest(SSH_FXP_CLOSE, handlePayload, what);
     if (refusal) {

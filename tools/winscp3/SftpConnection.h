@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Script.h"
+#include "SftpPacket.h"
 
 class QIODevice;
 
@@ -58,15 +59,8 @@ public:
         std::uint32_t code = 0;
         QString text;
     };
-    struct Attributes {
-        bool hasSize = false;
-        quint64 size = 0;
-        bool isDirectory = false;
-    };
-    struct Entry {
-        QString name;
-        Attributes attributes;
-    };
+    using Attributes = sftp::Attributes;
+    using Entry = sftp::Entry;
 
     // Each request raises Failure when the server does not answer in time or
     // the connection breaks; a refusal of the server comes back as a Status
