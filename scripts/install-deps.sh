@@ -25,6 +25,8 @@ PACKAGES=(
     p7zip-full
     # tests: a second dBASE writer, the SFTP test server, screenshots
     gdal-bin python3-asyncssh xvfb xauth imagemagick
+    # tests: OpenSSH's own server for the SFTP client, ssh-keygen for fingerprints
+    openssh-server openssh-client
     # driving the window under Xvfb for screenshots
     xdotool
     # the Debian package: its icons, its checks, the shared-library dependencies

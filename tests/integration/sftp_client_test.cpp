@@ -1,13 +1,22 @@
 // The SFTP console client (tools/winscp3) against a real SFTP server on
 // 127.0.0.1.
 
+#include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <optional>
 
 #include "SftpTestServer.h"
@@ -428,6 +437,222 @@ TEST_F(SftpClientTest, TellsTheFirstUseOfAHostKeyOnStandardOutputOnce)
     const ClientRun second = run({openLine(), QStringLiteral("ls")}, environment);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_FALSE(second.out.contains(QStringLiteral("Pierwsze połączenie"))) << second.out.toStdString();
+}
+
+// OpenSSH's own sshd on a free loopback port, run as root with a
+// configuration and host key of its own, and a system user made for the
+// test (removed when the object goes): the server the KVR side runs is most
+// likely this one, and it renames and refuses differently from the test
+// server. Where sshd cannot run (no root, no openssh-server), ready() is
+// false with the reason.
+class OpenSshServer {
+public:
+    explicit OpenSshServer(const QString& password)
+    {
+        const QString sshd = QStringLiteral("/usr/sbin/sshd");
+        if (geteuid() != 0) {
+            m_reason = QStringLiteral("needs root to start sshd and add a user");
+            return;
+        }
+        for (const QString& tool : {QStringLiteral("useradd"), QStringLiteral("userdel"),
+                                    QStringLiteral("chpasswd"), QStringLiteral("ssh-keygen")}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty() &&
+                QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin")}).isEmpty()) {
+                m_reason = tool + QStringLiteral(" is missing");
+                return;
+            }
+        }
+        if (!QFileInfo(sshd).isExecutable()) {
+            m_reason = QStringLiteral("openssh-server is not installed");
+            return;
+        }
+        // The user's directory must be reachable by the user.
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther);
+        m_user = QStringLiteral("tarvin%1").arg(getpid());
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(home + QStringLiteral("/upload"));
+        if (!runTool(QStringLiteral("useradd"),
+                     {QStringLiteral("-M"), QStringLiteral("-d"), home, QStringLiteral("-s"),
+                      QStringLiteral("/usr/sbin/nologin"), m_user})) {
+            m_user.clear();
+            m_reason = QStringLiteral("useradd failed");
+            return;
+        }
+        if (!runTool(QStringLiteral("chpasswd"), {}, (m_user + QLatin1Char(':') + password).toUtf8())) {
+            m_reason = QStringLiteral("chpasswd failed");
+            return;
+        }
+        const passwd* account = getpwnam(m_user.toLocal8Bit().constData());
+        if (account == nullptr) {
+            m_reason = QStringLiteral("the new user is unknown");
+            return;
+        }
+        for (const QString& path : {home, home + QStringLiteral("/upload")})
+            static_cast<void>(chown(QFile::encodeName(path).constData(), account->pw_uid, account->pw_gid));
+
+        m_hostKey = m_dir.filePath(QStringLiteral("host_key"));
+        if (!runTool(QStringLiteral("ssh-keygen"),
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                      QStringLiteral("-N"), QString(), QStringLiteral("-f"), m_hostKey})) {
+            m_reason = QStringLiteral("ssh-keygen failed");
+            return;
+        }
+        QDir().mkpath(QStringLiteral("/run/sshd"));  // where sshd drops its privileges
+        for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt)
+            start(sshd, freePort());
+        if (m_port == 0)
+            m_reason = QStringLiteral("sshd did not start: ") + m_log;
+    }
+
+    ~OpenSshServer()
+    {
+        stop();
+        if (!m_user.isEmpty())
+            runTool(QStringLiteral("userdel"), {QStringLiteral("-f"), m_user});
+    }
+
+    bool ready() const { return m_port != 0; }
+    const QString& reason() const { return m_reason; }
+    int port() const { return m_port; }
+    const QString& user() const { return m_user; }
+    QString hostKey() const { return m_hostKey; }
+    QString uploadDir() const { return m_dir.filePath(QStringLiteral("home/upload")); }
+
+private:
+    static bool runTool(const QString& tool, const QStringList& arguments, const QByteArray& input = {})
+    {
+        QString path = QStandardPaths::findExecutable(tool);
+        if (path.isEmpty())
+            path = QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin")});
+        QProcess process;
+        process.start(path, arguments);
+        if (!process.waitForStarted(10000))
+            return false;
+        process.write(input);
+        process.closeWriteChannel();
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    static int freePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    static bool accepts(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    void start(const QString& sshd, int port)
+    {
+        const QString config = m_dir.filePath(QStringLiteral("sshd_config"));
+        writeFileBytes(config, QStringLiteral("Port %1\n"
+                                              "ListenAddress 127.0.0.1\n"
+                                              "HostKey %2\n"
+                                              "PidFile none\n"
+                                              "UsePAM no\n"
+                                              "PasswordAuthentication yes\n"
+                                              "KbdInteractiveAuthentication no\n"
+                                              "PubkeyAuthentication no\n"
+                                              "PermitRootLogin no\n"
+                                              "AllowUsers %3\n"
+                                              "StrictModes no\n"
+                                              "Subsystem sftp internal-sftp\n")
+                                   .arg(port)
+                                   .arg(m_hostKey, m_user)
+                                   .toUtf8());
+        m_process.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        if (!m_process.waitForStarted(10000))
+            return;
+        const QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            if (accepts(port)) {
+                m_port = port;
+                return;
+            }
+            QThread::msleep(100);
+        }
+        m_log = QString::fromUtf8(m_process.readAllStandardError());
+        stop();
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_user;
+    QString m_hostKey;
+    QString m_reason;
+    QString m_log;
+    int m_port = 0;
+};
+
+TEST_F(SftpClientTest, SendsAPackageToOpenSshsOwnServer)
+{
+    const QString password = QStringLiteral("Pr\u00f3ba:1@x");
+    OpenSshServer server(password);
+    if (!server.ready())
+        GTEST_SKIP() << server.reason().toStdString();
+    const QByteArray archive = randomBytes(300 * 1024 + 5);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), archive);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
+    writeFileBytes(m_work.filePath(QStringLiteral("P.sem")), {});
+    const QStringList script{
+        QStringLiteral("open sftp://%1:%2@127.0.0.1:%3").arg(server.user(), password).arg(server.port()),
+        QStringLiteral("CD upload"),
+        QStringLiteral("put P.zip "),
+        QStringLiteral("put P.md5 "),
+        QStringLiteral("put P.sem "),
+        QStringLiteral("ls P.*")};
+
+    const ClientRun sent = run(script);
+
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.contains(QStringLiteral("zaufano kluczowi %1 ")
+                                      .arg(sshKeygenFingerprint(server.hostKey() + QStringLiteral(".pub")))))
+        << sent.out.toStdString();
+    EXPECT_EQ(QDir(server.uploadDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({QStringLiteral("P.md5"), QStringLiteral("P.sem"), QStringLiteral("P.zip")}));
+    EXPECT_EQ(readFileBytes(server.uploadDir() + QStringLiteral("/P.zip")), archive);
+    EXPECT_TRUE(sent.out.contains(QStringLiteral("P.zip\t%1\n").arg(archive.size())));
+
+    // The same package again: what was delivered is not overwritten.
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), "inny");
+    const ClientRun again = run(script);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("już jest na serwerze"))) << again.err.toStdString();
+    EXPECT_EQ(readFileBytes(server.uploadDir() + QStringLiteral("/P.zip")), archive);
+    EXPECT_EQ(QDir(server.uploadDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST_F(SftpClientTest, WithoutAScriptShowsUsageAndFails)
