@@ -112,6 +112,24 @@ short baseType(const XSQLVAR& var)
     return static_cast<short>(var.sqltype & ~1);
 }
 
+// A value of type T from the client's buffer, which need not be aligned.
+template <typename T>
+T load(const char* data)
+{
+    T value{};
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+FirebirdValue integerValue(std::int64_t integer, short scale)
+{
+    FirebirdValue value;
+    value.kind = FirebirdValue::Kind::Integer;
+    value.integer = integer;
+    value.scale = scale;
+    return value;
+}
+
 FirebirdValue readValue(const XSQLVAR& var)
 {
     FirebirdValue value;
@@ -124,50 +142,25 @@ FirebirdValue readValue(const XSQLVAR& var)
             value.text = QByteArray(data, var.sqllen);
             break;
         case SQL_VARYING: {
-            ISC_USHORT length = 0;
-            std::memcpy(&length, data, sizeof length);
+            const ISC_USHORT length = load<ISC_USHORT>(data);
             value.kind = FirebirdValue::Kind::Text;
             value.text = QByteArray(data + sizeof length, qMin<int>(length, var.sqllen));
             break;
         }
-        case SQL_SHORT: {
-            ISC_SHORT number = 0;
-            std::memcpy(&number, data, sizeof number);
-            value.kind = FirebirdValue::Kind::Integer;
-            value.integer = number;
-            value.scale = var.sqlscale;
-            break;
-        }
-        case SQL_LONG: {
-            ISC_LONG number = 0;
-            std::memcpy(&number, data, sizeof number);
-            value.kind = FirebirdValue::Kind::Integer;
-            value.integer = number;
-            value.scale = var.sqlscale;
-            break;
-        }
-        case SQL_INT64: {
-            ISC_INT64 number = 0;
-            std::memcpy(&number, data, sizeof number);
-            value.kind = FirebirdValue::Kind::Integer;
-            value.integer = number;
-            value.scale = var.sqlscale;
-            break;
-        }
-        case SQL_FLOAT: {
-            float number = 0;
-            std::memcpy(&number, data, sizeof number);
+        case SQL_SHORT:
+            return integerValue(load<ISC_SHORT>(data), var.sqlscale);
+        case SQL_LONG:
+            return integerValue(load<ISC_LONG>(data), var.sqlscale);
+        case SQL_INT64:
+            return integerValue(load<ISC_INT64>(data), var.sqlscale);
+        case SQL_FLOAT:
             value.kind = FirebirdValue::Kind::Double;
-            value.number = number;
+            value.number = load<float>(data);
             break;
-        }
-        case SQL_DOUBLE: {
-            double number = 0;
-            std::memcpy(&number, data, sizeof number);
+        case SQL_DOUBLE:
             value.kind = FirebirdValue::Kind::Double;
-            value.number = number;
+            value.number = load<double>(data);
             break;
-        }
         case SQL_BLOB:
         case SQL_ARRAY:
         case SQL_QUAD:
