@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
 #include <climits>
@@ -51,7 +52,11 @@ void useOwnLockDirectory()
 {
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return;
+    // The user's runtime directory (private, made by the session manager);
+    // without one, or when it is not there, a private one of our own.
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && !QFileInfo(runtime).isDir())
+        runtime.clear();
     if (runtime.isEmpty()) {
         const passwd* user = ::getpwuid(::geteuid());
         const QString name =
@@ -59,8 +64,6 @@ void useOwnLockDirectory()
         runtime = privateRuntimeDirectory(QDir::tempPath(), name);
         if (runtime.isEmpty())
             return;
-    } else if (!QDir().mkpath(runtime)) {
-        return;
     }
     qputenv("FIREBIRD_LOCK", QFile::encodeName(runtime + QStringLiteral("/firebird")));
 }
