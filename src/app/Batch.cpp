@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "accountmap/AccountMap.h"
+#include "app/FeedOutput.h"
 #include "app/TerminalFeedback.h"
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
@@ -25,10 +26,11 @@ enum ExitCode { kSuccess = 0, kRunFailed = 1, kInvalid = 2 };
 const QString kUsage = QStringLiteral(
     "Użycie:\n"
     "  tarvin                      okno programu\n"
-    "  tarvin feed --period N [--date RRRR-MM-DD] [--plan] [--balances]\n"
+    "  tarvin feed --period N [--date RRRR-MM-DD] [--plan] [--balances] [--json]\n"
     "                              zasilenie KVR za okres N (1 = styczeń ... 12 = grudzień);\n"
     "                              bez --date datą wysyłki jest dzień dzisiejszy,\n"
-    "                              bez --plan i --balances powstają oba zestawienia\n"
+    "                              bez --plan i --balances powstają oba zestawienia;\n"
+    "                              --json: wynik i podsumowanie jako jeden obiekt JSON\n"
     "  tarvin account-map          struktura kont: MapKont.csv i MapKontAll.csv\n"
     "  tarvin packages             zestawy plików w katalogu bieżącym i w archiwum FK:\n"
     "                              identyfikator, data i godzina, stan, okres,\n"
@@ -51,6 +53,7 @@ struct FeedArguments {
     QDate dispatchDate;  // invalid: today
     bool withPlan = false;
     bool withBalances = false;
+    bool json = false;
 };
 
 QString controlOf(const QString& setting)
@@ -63,13 +66,17 @@ QString controlOf(const QString& setting)
 // checks it. The account lists get their closing comma for this run; the
 // file is not rewritten. Prints what is wrong and gives nothing when the
 // settings cannot be used.
-std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalFeedback& terminal)
+std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalFeedback& terminal,
+                                                 QString* problem = nullptr)
 {
     const QString path = start + QStringLiteral("/config_kvr.ini");
     SettingsState state;
     if (!loadSettingsFile(path, state)) {
-        terminal.printErr(QStringLiteral("Nie można odczytać pliku ustawień ") +
-                          QDir::toNativeSeparators(path) + QLatin1Char('.'));
+        const QString text = QStringLiteral("Nie można odczytać pliku ustawień ") +
+                             QDir::toNativeSeparators(path) + QLatin1Char('.');
+        terminal.printErr(text);
+        if (problem)
+            *problem = text;
         return std::nullopt;
     }
     const ValidationResult result = checkSettings(state);
@@ -78,6 +85,8 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
     if (!result.ok()) {
         std::fputs(result.message().toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
+        if (problem)
+            *problem = result.message();
         return std::nullopt;
     }
     return state;
@@ -131,6 +140,8 @@ QString parseFeedArguments(const QStringList& args, FeedArguments& out)
             out.withPlan = true;
         } else if (arg == QLatin1String("--balances") && !hasValue) {
             out.withBalances = true;
+        } else if (arg == QLatin1String("--json") && !hasValue) {
+            out.json = true;
         } else if (arg == QLatin1String("--period")) {
             if (!hasValue && i + 1 < args.size())
                 value = args.at(++i), hasValue = true;
@@ -169,20 +180,28 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
 {
     FeedArguments feed;
     const QString problem = parseFeedArguments(args, feed);
+    // With --json the object comes whatever the outcome.
+    const bool json = feed.json || args.contains(QStringLiteral("--json"));
+    const auto refuse = [&](const QString& text) {
+        if (json)
+            printFeedJson(FeedSummary(), periodOf(feed), false, text);
+        return kInvalid;
+    };
     if (!problem.isEmpty()) {
         terminal.printErr(problem + QStringLiteral("\nPomoc: tarvin --help"));
-        return kInvalid;
+        return refuse(problem);
     }
 
     const QString start = QDir::currentPath();
-    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    QString settingsProblem;
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, &settingsProblem);
     if (!state)
-        return kInvalid;
+        return refuse(settingsProblem);
 
     const int period = periodOf(feed);
     if (period == 0) {
         terminal.printErr(kPeriodMissing);
-        return kInvalid;
+        return refuse(kPeriodMissing);
     }
 
     PackageRequest request;
@@ -198,7 +217,16 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     // The Windows edition's connection lives as long as the run.
     FkDatabase database;
     const SystemClock clock;
-    return buildPackage(request, terminal, clock, &database) ? kSuccess : kRunFailed;
+    FeedSummary summary;
+    if (json) {
+        JsonFeedFeedback feedback(terminal);
+        const bool ok = buildPackage(request, feedback, clock, &database, &summary);
+        printFeedJson(summary, period, ok, feedback.finalMessage());
+        return ok ? kSuccess : kRunFailed;
+    }
+    const bool ok = buildPackage(request, terminal, clock, &database, &summary);
+    printFeedSummary(terminal, summary);
+    return ok ? kSuccess : kRunFailed;
 }
 
 // START's checked settings for a command that takes no arguments. Prints

@@ -178,13 +178,16 @@ Amount& Amount::operator-=(const Amount& other)
     return *this;
 }
 
-char* writeFormattedAmount(char* out, const Amount& amount)
+namespace {
+
+// formatAmount at `out`; gives the written magnitude in cents and its sign.
+char* writeCents(char* out, const Amount& amount, UInt128& cents, bool& negative)
 {
     const Int128 units = amount.units();
-    const bool negative = units < 0;
+    negative = units < 0;
     // The magnitude as unsigned, so the most negative value has one too.
     const UInt128 magnitude = negative ? UInt128(0) - UInt128(units) : UInt128(units);
-    UInt128 cents = magnitude / UInt128(kUnitsPerCent);
+    cents = magnitude / UInt128(kUnitsPerCent);
     if (magnitude - cents * UInt128(kUnitsPerCent) >= UInt128(kUnitsPerCent) / 2) {
         ++cents;
     }
@@ -212,6 +215,30 @@ char* writeFormattedAmount(char* out, const Amount& amount)
 
     std::memcpy(out, p, std::size_t(end - p));
     return out + (end - p);
+}
+
+}  // namespace
+
+char* writeFormattedAmount(char* out, const Amount& amount)
+{
+    UInt128 cents = 0;
+    bool negative = false;
+    return writeCents(out, amount, cents, negative);
+}
+
+char* writeFormattedAmount(char* out, const Amount& amount, Amount& writtenTotal)
+{
+    UInt128 cents = 0;
+    bool negative = false;
+    char* const end = writeCents(out, amount, cents, negative);
+    // The written amount in units; it can pass the limit only when rounding
+    // up an amount within half a cent of it.
+    Int128 written = 0;
+    if (cents > (~UInt128(0) >> 1) || __builtin_mul_overflow(Int128(cents), kUnitsPerCent, &written)) {
+        throwOverflow();
+    }
+    writtenTotal += Amount::fromUnits(negative ? -written : written);
+    return end;
 }
 
 QByteArray formatAmount(const Amount& amount)

@@ -51,3 +51,6 @@ inline constexpr int kMaxFormattedAmountSize = 44;
 // Writes formatAmount(amount) at `out`, which has room for
 // kMaxFormattedAmountSize characters, and returns the end of what it wrote.
 char* writeFormattedAmount(char* out, const Amount& amount);
+// The same, and adds the amount as written (rounded to cents) to
+// writtenTotal, so that a total is what adding up the written column gives.
+char* writeFormattedAmount(char* out, const Amount& amount, Amount& writtenTotal);

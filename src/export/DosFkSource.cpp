@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "export/AccountGroups.h"
@@ -364,6 +366,18 @@ struct DosFkData::Data {
     std::vector<BadRecord> badRecords;
     QString missingField;
 
+    // The records that begin with no exported number (so no row carries
+    // them) and have a non-zero amount, per SYM_KONTA as stored.
+    struct LeftOutGroup {
+        QByteArray key;
+        int records = 0;
+        LeftOutAmounts amounts;
+    };
+    std::vector<LeftOutGroup> leftOutGroups;
+    std::unordered_map<std::string, int> leftOutIndex;
+    std::string leftOutKey;  // reused for the look-ups
+    QString leftOutProblem;  // why the left-out records cannot be told; empty when they can
+
     QByteArrayView number(const ChartEntry& e) const { return {text.constData() + e.number, e.numberSize}; }
     QByteArrayView name(const ChartEntry& e) const { return {text.constData() + e.name, e.nameSize}; }
     QByteArrayView number(int account) const
@@ -443,6 +457,8 @@ struct DosFkData::Data {
     void readChart(const QString& path, const AccountLists& lists);
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
+    void leaveOut(const char* key, int keySize, const RecordSums& sums, const qint64* plain);
+    LeftOutSummary leftOutSummary() const;
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -571,8 +587,10 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
                 candidateLengths[candidates++] = lengths[l];
             }
         }
-        if (candidates == 0)
+        if (candidates == 0) {
+            leaveOut(key, keySize, recordSums, nullptr);
             continue;
+        }
         const bool plainSums = missingField.isEmpty() && recordSums.takePlain(plain);
 
         // The longest of them that is an account.
@@ -582,8 +600,10 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             if (accounts[i].numberSize != 0)
                 account = int(i);
         }
-        if (account < 0)
+        if (account < 0) {
+            leaveOut(key, keySize, recordSums, plainSums ? plain : nullptr);
             continue;
+        }
 
         ++accounts[size_t(account)].records;
         if (!missingField.isEmpty())
@@ -605,6 +625,79 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             r[size_t(s)] += amounts[s];
     }
     addUpPrefixes();
+}
+
+// Kept out of line: most records belong to an exported account, and the
+// loop over them stays small.
+__attribute__((noinline)) void DosFkData::Data::leaveOut(const char* key, int keySize, const RecordSums& sums,
+                                                         const qint64* plain)
+{
+    if (!leftOutProblem.isEmpty())
+        return;
+    if (!missingField.isEmpty()) {
+        leftOutProblem = missingField;
+        return;
+    }
+    qint64 taken[kSums];
+    LeftOutAmounts amounts;
+    if (plain || sums.takePlain(taken)) {
+        const qint64* p = plain ? plain : taken;
+        amounts.turnoverDebit = toAmount(p[kTurnoverDebit], decimals[kTurnoverDebit]);
+        amounts.turnoverCredit = toAmount(p[kTurnoverCredit], decimals[kTurnoverCredit]);
+        amounts.balanceDebit = toAmount(p[kOpeningDebit], decimals[kOpeningDebit]) + amounts.turnoverDebit;
+        amounts.balanceCredit =
+            toAmount(p[kOpeningCredit], decimals[kOpeningCredit]) + amounts.turnoverCredit;
+    } else {
+        Amount exact[kSums];
+        try {
+            sums.take(exact);
+        } catch (const TarvinError& e) {
+            leftOutProblem = e.text();
+            return;
+        }
+        amounts.turnoverDebit = exact[kTurnoverDebit];
+        amounts.turnoverCredit = exact[kTurnoverCredit];
+        amounts.balanceDebit = exact[kOpeningDebit] + exact[kTurnoverDebit];
+        amounts.balanceCredit = exact[kOpeningCredit] + exact[kTurnoverCredit];
+    }
+    if (amounts.isZero())
+        return;
+
+    leftOutKey.assign(key, size_t(keySize));
+    const auto [it, added] = leftOutIndex.try_emplace(leftOutKey, int(leftOutGroups.size()));
+    if (added)
+        leftOutGroups.push_back({QByteArray(key, keySize), 0, {}});
+    LeftOutGroup& group = leftOutGroups[size_t(it->second)];
+    ++group.records;
+    group.amounts += amounts;
+}
+
+LeftOutSummary DosFkData::Data::leftOutSummary() const
+{
+    std::vector<const LeftOutGroup*> groups;
+    groups.reserve(leftOutGroups.size());
+    for (const LeftOutGroup& g : leftOutGroups)
+        groups.push_back(&g);
+    std::sort(groups.begin(), groups.end(),
+              [](const LeftOutGroup* a, const LeftOutGroup* b) { return compareBytes(a->key, b->key) < 0; });
+
+    LeftOutSummary summary;
+    for (const LeftOutGroup* g : groups) {
+        LeftOutAccount account;
+        account.account = win1250::decode(convertFromCharStandard(g->key, charStandard));
+        // The chart's name when the chart holds exactly this number.
+        const auto entry = std::lower_bound(
+            chart.begin(), chart.end(), g->key,
+            [this](const ChartEntry& e, const QByteArray& key) { return compareBytes(number(e), key) < 0; });
+        if (entry != chart.end() && number(*entry) == QByteArrayView(g->key))
+            account.name = win1250::decode(convertFromCharStandard(name(*entry).toByteArray(), charStandard));
+        account.records = g->records;
+        account.amounts = g->amounts;
+        summary.records += g->records;
+        summary.totals += g->amounts;
+        summary.accounts.push_back(std::move(account));
+    }
+    return summary;
 }
 
 void DosFkData::Data::addUpPrefixes()
@@ -644,6 +737,18 @@ DosFkData::DosFkData(const ExportSettings& settings, int period) : d(std::make_u
 }
 
 DosFkData::~DosFkData() = default;
+
+std::optional<LeftOutSummary> DosFkData::leftOut() const
+{
+    if (!d->leftOutProblem.isEmpty())
+        return std::nullopt;
+    return d->leftOutSummary();
+}
+
+QString DosFkData::leftOutProblem() const
+{
+    return d->leftOutProblem;
+}
 
 void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const
 {

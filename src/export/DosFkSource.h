@@ -3,9 +3,11 @@
 #include <QByteArrayView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "export/Amount.h"
 #include "export/ExportSettings.h"
+#include "export/FeedSummary.h"
 #include "export/StatementRow.h"
 #include "export/StatementWriter.h"
 #include "platform/Feedback.h"
@@ -40,6 +42,13 @@ public:
     // needs is missing, an amount cannot be read) raises TarvinError when
     // the walk reaches it; the rows before it have been handed over.
     void walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const;
+
+    // The balances records that no row carries: those whose SYM_KONTA
+    // begins with no exported account number and that have a non-zero
+    // amount for the period. Nothing when an amount of such a record cannot
+    // be read; leftOutProblem() then says why.
+    std::optional<LeftOutSummary> leftOut() const;
+    QString leftOutProblem() const;
 
 private:
     struct Data;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@
 namespace {
 
 // The file, header and error handling of one statement; `writeRows` has the
-// source write the rows.
+// source write the rows. When the statement is written whole, its rows and
+// totals go to `summary`.
 int writeStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
                    int period, const QString& kind, Feedback& feedback,
-                   const std::function<void(StatementWriter&)>& writeRows)
+                   const std::function<void(StatementWriter&)>& writeRows,
+                   StatementSummary* summary = nullptr)
 {
     const QString path = QDir(settings.startDir).filePath(packageId + QLatin1Char('/') + fileName + ".csv");
     QFile file(path);
@@ -32,6 +35,11 @@ int writeStatement(const ExportSettings& settings, const QString& packageId, con
         if (!file.flush())
             throw TarvinError(QStringLiteral("Błąd zapisu pliku %1: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+        if (summary) {
+            *summary = writer.totals();
+            summary->kind = kind;
+            summary->file = fileName + QStringLiteral(".csv");
+        }
     } catch (const TarvinError& e) {
         error = e.text();
     } catch (const std::exception& e) {
@@ -55,6 +63,27 @@ void writeWindowsRows(const ExportSettings& settings, int period, StatementWrite
     readWindowsFk(*database, settings, period, writer, feedback);
 }
 
+// The left-out records go with the statements only when every statement
+// was written whole: they are told against the rows in the files.
+void summarizeLeftOut(FeedSummary& summary, const std::vector<int>& results, size_t asked,
+                      const DosFkData* dosData)
+{
+    summary.leftOut.reset();
+    summary.leftOutProblem.clear();
+    const bool whole = results.size() == asked &&
+                       std::all_of(results.begin(), results.end(), [](int result) { return result >= 1; });
+    if (!whole) {
+        summary.leftOutProblem = QStringLiteral("zestawienia nie zostały zapisane w całości");
+        return;
+    }
+    if (!dosData) {
+        summary.leftOutProblem = QStringLiteral("dane F-K nie zostały odczytane");
+        return;
+    }
+    summary.leftOut = dosData->leftOut();
+    summary.leftOutProblem = dosData->leftOutProblem();
+}
+
 }  // namespace
 
 int exportStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
@@ -71,9 +100,10 @@ int exportStatement(const ExportSettings& settings, const QString& packageId, co
 
 std::vector<int> exportStatements(const ExportSettings& settings, const QString& packageId,
                                   const std::vector<StatementFile>& statements, int period,
-                                  Feedback& feedback, FkDatabase* database)
+                                  Feedback& feedback, FkDatabase* database, FeedSummary* summary)
 {
     std::vector<int> results;
+    StatementSummary written;
     // The DOS-edition files, read by the first statement that needs them.
     std::unique_ptr<const DosFkData> dosData;
     for (const StatementFile& statement : statements) {
@@ -89,10 +119,15 @@ std::vector<int> exportStatements(const ExportSettings& settings, const QString&
                     dosData = std::make_unique<const DosFkData>(settings, period);
                 dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); },
                               feedback);
-            });
+            },
+            summary ? &written : nullptr);
         results.push_back(result);
         if (result < 1)
             break;
+        if (summary)
+            summary->statements.push_back(written);
     }
+    if (summary)
+        summarizeLeftOut(*summary, results, statements.size(), dosData.get());
     return results;
 }

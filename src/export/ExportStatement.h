@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "export/ExportSettings.h"
+#include "export/FeedSummary.h"
 #include "platform/Feedback.h"
 
 class FkDatabase;
@@ -27,6 +28,9 @@ struct StatementFile {
 // DOS-edition FK files only once for all of them. Stops at the first
 // statement that is not written whole: the ones after it are not started.
 // Returns the results of the statements started, in order.
+// With `summary`, each statement written whole adds its rows and totals to
+// it, and when all were written whole, so do the balances records that no
+// row carries.
 std::vector<int> exportStatements(const ExportSettings& settings, const QString& packageId,
                                   const std::vector<StatementFile>& statements, int period,
-                                  Feedback& feedback, FkDatabase* database);
+                                  Feedback& feedback, FkDatabase* database, FeedSummary* summary = nullptr);

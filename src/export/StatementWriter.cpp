@@ -108,17 +108,27 @@ void StatementWriter::writeStatementRow(const StatementRow& row)
         p = put(p, "NULL|");
     }
 
-    for (const Amount* amount :
-         {&row.turnoverDebit, &row.turnoverCredit, &row.balanceDebit, &row.balanceCredit}) {
-        p = writeFormattedAmount(p, *amount);
-        *p++ = '|';
-    }
-    p = writeFormattedAmount(p, row.balanceDebit - row.balanceCredit);
+    // The amounts as written, added to the totals once the row is in the file.
+    Amount written[5];
+    p = writeFormattedAmount(p, row.turnoverDebit, written[0]);
+    *p++ = '|';
+    p = writeFormattedAmount(p, row.turnoverCredit, written[1]);
+    *p++ = '|';
+    p = writeFormattedAmount(p, row.balanceDebit, written[2]);
+    *p++ = '|';
+    p = writeFormattedAmount(p, row.balanceCredit, written[3]);
+    *p++ = '|';
+    p = writeFormattedAmount(p, row.balanceDebit - row.balanceCredit, written[4]);
     *p++ = '|';
     p = put(p, m_rowEnd);
 
     write(line, p - line);
-    ++m_rows;
+    ++m_totals.rows;
+    m_totals.turnoverDebit += written[0];
+    m_totals.turnoverCredit += written[1];
+    m_totals.balanceDebit += written[2];
+    m_totals.balanceCredit += written[3];
+    m_totals.column13 += written[4];
 }
 
 void StatementWriter::write(const char* bytes, qsizetype size)

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include "export/FeedSummary.h"
 #include "export/StatementRow.h"
 
 // Writes one statement (STK or PBD): the header line and one row per
@@ -15,7 +16,10 @@ public:
                     int period);
     void writeHeader();
     void writeStatementRow(const StatementRow& row);
-    int rowsWritten() const { return m_rows; }
+    int rowsWritten() const { return m_totals.rows; }
+    // The rows written so far and the totals of their amount columns as
+    // written; kind and file are left to the caller.
+    const StatementSummary& totals() const { return m_totals; }
 
 private:
     void write(const char* bytes, qsizetype size);
@@ -27,5 +31,5 @@ private:
     QByteArray m_rowEnd;
     // The row being built, kept from row to row so that its room is reused.
     QByteArray m_line;
-    int m_rows = 0;
+    StatementSummary m_totals;
 };

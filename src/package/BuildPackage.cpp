@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <vector>
 
-#include "export/ExportStatement.h"
 #include "digest/Md5.h"
+#include "export/ExportStatement.h"
 #include "package/PackageName.h"
 #include "package/SendPackage.h"
 #include "platform/Error.h"
@@ -86,7 +86,7 @@ bool writeDigest(QIODevice& out, const QByteArray& digest)
 }
 
 bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const Clock& clock,
-                  FkDatabase* database)
+                  FkDatabase* database, FeedSummary* summary)
 {
     TrackingFeedback feedback(outerFeedback);
     // START as an absolute path: the programs run there and every file is named from it.
@@ -106,6 +106,8 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
         return errorExit(feedback, error.text());
     }
 
+    if (summary)
+        summary->packageId = id;
     feedback.setProgress(kStages, 0);
 
     const QString packageDir = start + QLatin1Char('/') + id;
@@ -135,7 +137,7 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
     int total = 0;
     try {
         for (const int written :
-             exportStatements(exportSettings, id, statements, request.period, feedback, database)) {
+             exportStatements(exportSettings, id, statements, request.period, feedback, database, summary)) {
             // A statement that was asked for and not written whole must not be packed.
             if (written < 1)
                 return errorExit(feedback, exportFailed);
@@ -192,7 +194,11 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
         try {
             PackageRequest sending = request;
             sending.exportSettings.startDir = start;
-            sendPackage(sending, id, feedback);
+            const bool archived = sendPackage(sending, id, feedback);
+            if (summary) {
+                summary->sent = true;
+                summary->archived = archived;
+            }
         } catch (const std::exception& error) {
             return errorExit(feedback, errorText(error));
         }

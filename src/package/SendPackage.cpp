@@ -154,7 +154,7 @@ QString moveToArchive(const QString& startDir, const QString& archiveSetting, co
 
 }  // namespace
 
-void sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback)
+bool sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback)
 {
     // Absolute, since the client is given the script by its full path.
     const QString startDir = QDir(request.exportSettings.startDir).absolutePath();
@@ -191,4 +191,5 @@ void sendPackage(const PackageRequest& request, const QString& packageId, Feedba
                      QStringLiteral("Sukces."), MessageIcon::Warning);
     if (!archiveWarning.isEmpty())
         feedback.message(archiveWarning, QStringLiteral("Uwaga"), MessageIcon::Warning);
+    return archiveWarning.isEmpty();
 }

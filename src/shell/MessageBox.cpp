@@ -1,5 +1,7 @@
 #include "shell/MessageBox.h"
 
+#include <QPushButton>
+
 namespace {
 
 MessageBox::Handler& currentHandler()
@@ -30,12 +32,26 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& tex
                                              QMessageBox::StandardButton defaultButton)
 {
     if (currentHandler())
-        return currentHandler()(Shown{text, title, icon, buttons});
+        return currentHandler()(Shown{text, title, icon, buttons, QString()});
 
     QMessageBox box(toQt(icon), title, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool MessageBox::showWithAction(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
+                                const QString& action)
+{
+    if (currentHandler())
+        return currentHandler()(Shown{text, title, icon, QMessageBox::Ok, action}) == kActionAnswer;
+
+    QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, parent);
+    QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
+    extra->setObjectName(QStringLiteral("btnPodsumowanie"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == extra;
 }
 
 void MessageBox::setHandler(Handler handler)

@@ -19,6 +19,7 @@ public:
         QString title;
         MessageIcon icon;
         QMessageBox::StandardButtons buttons;
+        QString action;  // the text of an extra button; empty when there is none
     };
     using Handler = std::function<QMessageBox::StandardButton(const Shown&)>;
 
@@ -27,6 +28,13 @@ public:
         QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // A modal box with an OK button and one more button labelled `action`;
+    // true when that button closed it. A handler presses it by answering
+    // kActionAnswer.
+    static bool showWithAction(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
+                               const QString& action);
+    static constexpr QMessageBox::StandardButton kActionAnswer = QMessageBox::Apply;
 
     // While a handler is set, boxes are not shown: the handler gets each one
     // and its return value is the answer. An empty handler restores real boxes.

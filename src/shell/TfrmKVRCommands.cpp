@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 #include "accountmap/AccountMap.h"
@@ -162,7 +163,10 @@ void TfrmKVR::actZasilFKExecute()
 
     if (!m_fkDatabase)
         m_fkDatabase = std::make_unique<FkDatabase>();
-    buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get());
+    FeedSummary summary;
+    feedFeedback().setSummary(&summary);
+    const auto forget = qScopeGuard([this] { feedFeedback().setSummary(nullptr); });
+    buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get(), &summary);
     if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
         archiwum->refresh();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "shell/MessageBox.h"
+#include "shell/TfrmFeedSummary.h"
 
 WindowFeedback::WindowFeedback(QWidget* owner, QProgressBar* progress, QLabel* status, QWidget* panel)
     : m_owner(owner), m_progress(progress), m_status(status), m_panel(panel)
@@ -50,5 +51,10 @@ void WindowFeedback::pause(int milliseconds)
 
 void WindowFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {
+    if (m_summary && title == QLatin1String("Sukces.")) {
+        if (MessageBox::showWithAction(m_owner, text, title, icon, QStringLiteral("Podsumowanie")))
+            TfrmFeedSummary::showSummary(*m_summary, m_owner);
+        return;
+    }
     MessageBox::show(m_owner, text, title, icon);
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "export/FeedSummary.h"
 #include "platform/Feedback.h"
 
 class QLabel;
@@ -23,7 +24,12 @@ public:
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
 
+    // While set, a success message ("Sukces.") also offers "Podsumowanie",
+    // which opens the summary of the feed once the message is closed.
+    void setSummary(const FeedSummary* summary) { m_summary = summary; }
+
 private:
+    const FeedSummary* m_summary = nullptr;
     QPointer<QWidget> m_owner;
     QPointer<QProgressBar> m_progress;
     QPointer<QLabel> m_status;

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -144,7 +147,14 @@ TEST_F(BatchTest, FeedMakesOnePackage)
     EXPECT_TRUE(QRegularExpression("^1234567F10EF20100816\\d{6}000000$").match(id).hasMatch())
         << id.toStdString();
     EXPECT_EQ(files, QStringList({id + ".md5", id + ".sem", id + ".zip"}));
-    EXPECT_EQ(r.out, "Wygenerowano zestaw plików w " + start + " o nazwie " + id + "\n");
+    // The result, then what each statement carries and what was left out.
+    EXPECT_EQ(r.out,
+              "Wygenerowano zestaw plików w " + start + " o nazwie " + id +
+                  "\nZestawienie PBD EFPBD2010-01-01.csv: wierszy 2; obroty Wn 210.00, obroty Ma 378.00, "
+                  "saldo Wn 230.00, saldo Ma 400.00, kwota planu budżetu -170.00"
+                  "\nZestawienie STK EFSTK2010-07-01.csv: wierszy 2; obroty Wn 210.00, obroty Ma 378.00, "
+                  "saldo Wn 230.00, saldo Ma 400.00, saldo konta -170.00"
+                  "\nPominięte rekordy: brak.\n");
     EXPECT_TRUE(r.err.contains("Tworzenie pliku archiwum " + id + ".zip. Podpisywanie algorytmem MD5\n"));
     EXPECT_TRUE(r.err.contains("[100%]\n"));
     EXPECT_FALSE(QFileInfo::exists(start + "/" + id));
@@ -215,6 +225,105 @@ TEST_F(BatchTest, FailedRunExitsWithOne)
     EXPECT_TRUE(r.err.contains("Nie udało się utworzyć plików importu o identyfikatorze [1234567F10EF"));
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(packageFiles().isEmpty());
+}
+
+TEST_F(BatchTest, FeedJsonIsOneObjectWithTheSummary)
+{
+    writeSettings();
+    writeChart(fk + "/kpk.dbf",
+               {{"1300-750-75411-4210", "Zakup materia\x88\xa2w"}, {"201-01", "Rozrachunki"}});
+    writeBalances(fk + "/kso.dbf", {{"1300-750-75411-4210", {{"BO_WN", "100.00"}, {"WN01", "10.25"}}},
+                                    {"201-01", {{"WN02", "5.00"}}},
+                                    {"201-01", {{"MA07", "-1.50"}, {"BO_MA", "0.10"}}},
+                                    {"201-02", {{"MA08", "9.00"}}},
+                                    {"777-3", {{"BO_WN", "0.01"}}}});
+    const Result r = tarvin({"feed", "--period", "7", "--json", "--date", "2010-08-16"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    ASSERT_TRUE(doc.isObject());
+    const QJsonObject o = doc.object();
+    const QString id = QFileInfo(packageFiles().first()).completeBaseName();
+    EXPECT_EQ(QStringList(o.keys()), QStringList({"archived", "id", "leftOut", "message", "outcome", "period",
+                                                  "sent", "statements"}));
+    EXPECT_EQ(o["id"].toString(), id);
+    EXPECT_EQ(o["period"].toInt(), 7);
+    EXPECT_EQ(o["outcome"].toString(), "ok");
+    EXPECT_EQ(o["message"].toString(), "Wygenerowano zestaw plików w " + start + " o nazwie " + id);
+    EXPECT_FALSE(o["sent"].toBool(true));
+    EXPECT_FALSE(o["archived"].toBool(true));
+
+    const QJsonArray statements = o["statements"].toArray();
+    ASSERT_EQ(statements.size(), 2);
+    const QJsonObject totals{{"turnoverDebit", "10.25"},
+                             {"turnoverCredit", "0.00"},
+                             {"balanceDebit", "110.25"},
+                             {"balanceCredit", "0.00"},
+                             {"column13", "110.25"}};
+    EXPECT_EQ(
+        statements[0].toObject(),
+        (QJsonObject{{"kind", "PBD"}, {"file", "EFPBD2010-01-01.csv"}, {"rows", 1}, {"totals", totals}}));
+    EXPECT_EQ(
+        statements[1].toObject(),
+        (QJsonObject{{"kind", "STK"}, {"file", "EFSTK2010-07-01.csv"}, {"rows", 1}, {"totals", totals}}));
+
+    // 201-02 has nothing up to July; amounts are strings, exact, "-" for a negative.
+    const QJsonObject leftOut = o["leftOut"].toObject();
+    EXPECT_EQ(leftOut["records"].toInt(), 3);
+    EXPECT_EQ(leftOut["totals"].toObject(), (QJsonObject{{"turnoverDebit", "5.00"},
+                                                         {"turnoverCredit", "-1.50"},
+                                                         {"balanceDebit", "5.01"},
+                                                         {"balanceCredit", "-1.40"}}));
+    const QJsonArray accounts = leftOut["accounts"].toArray();
+    ASSERT_EQ(accounts.size(), 2);
+    EXPECT_EQ(accounts[0].toObject(), (QJsonObject{{"account", "201-01"},
+                                                   {"name", "Rozrachunki"},
+                                                   {"records", 2},
+                                                   {"turnoverDebit", "5.00"},
+                                                   {"turnoverCredit", "-1.50"},
+                                                   {"balanceDebit", "5.00"},
+                                                   {"balanceCredit", "-1.40"}}));
+    EXPECT_EQ(accounts[1].toObject(), (QJsonObject{{"account", "777-3"},
+                                                   {"name", ""},
+                                                   {"records", 1},
+                                                   {"turnoverDebit", "0.00"},
+                                                   {"turnoverCredit", "0.00"},
+                                                   {"balanceDebit", "0.01"},
+                                                   {"balanceCredit", "0.00"}}));
+}
+
+TEST_F(BatchTest, FeedJsonComesOnErrorsToo)
+{
+    writeSettings();
+    const auto parse = [](const Result& r) {
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+        EXPECT_TRUE(doc.isObject()) << r.out.toStdString();
+        return doc.object();
+    };
+
+    const Result noPeriod = tarvin({"feed", "--json"});
+    EXPECT_EQ(noPeriod.exitCode, 2);
+    QJsonObject o = parse(noPeriod);
+    EXPECT_EQ(o["outcome"].toString(), "error");
+    EXPECT_EQ(o["message"].toString(), "Wybierz okres za jaki wygenerować dane.");
+    EXPECT_TRUE(o["statements"].toArray().isEmpty());
+    EXPECT_TRUE(o["leftOut"].isNull());
+
+    QFile::remove(fk + "/kso.dbf");
+    const Result failed = tarvin({"feed", "--period", "7", "--json"});
+    EXPECT_EQ(failed.exitCode, 1);
+    o = parse(failed);
+    EXPECT_EQ(o["outcome"].toString(), "error");
+    EXPECT_TRUE(o["message"].toString().startsWith(
+        "Nie udało się utworzyć plików importu o identyfikatorze [" + o["id"].toString() + "]"))
+        << o["message"].toString().toStdString();
+    EXPECT_TRUE(o["id"].toString().startsWith("1234567F10EF"));
+    EXPECT_TRUE(o["leftOut"].isNull());
+    EXPECT_FALSE(o["sent"].toBool(true));
+    // Errors still reach standard error.
+    EXPECT_TRUE(failed.err.contains("PRZEGRYWANIE BŁAD")) << failed.err.toStdString();
 }
 
 TEST_F(BatchTest, AccountMap)

@@ -67,6 +67,7 @@ void writeBalances(const QString& path, const std::vector<Balance>& balances,
     std::vector<DbfRecordSpec> records;
     for (const Balance& b : balances) {
         DbfRecordSpec r;
+        r.deleted = b.deleted;
         for (const DbfFieldSpec& f : fields) {
             const auto it = b.amounts.find(f.name);
             r.values.push_back(f.name == "SYM_KONTA"   ? b.account

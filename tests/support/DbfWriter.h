@@ -39,6 +39,7 @@ std::vector<DbfFieldSpec> balanceFields(int debitMonths = 12, int creditMonths =
 struct Balance {
     QByteArray account;
     std::map<QByteArray, QByteArray> amounts;
+    bool deleted = false;
 };
 void writeBalances(const QString& path, const std::vector<Balance>& balances,
                    const std::vector<DbfFieldSpec>& fields = balanceFields());

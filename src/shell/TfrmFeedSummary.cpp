@@ -1,0 +1,178 @@
+#include "shell/TfrmFeedSummary.h"
+
+#include <QAbstractTableModel>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "shell/ShellIcon.h"
+
+namespace {
+
+// Rows of texts under headings; the columns from `firstAmount` on hold
+// amounts and counts and stand to the right. A last row of totals, when
+// there is one, is shown in bold.
+class TextTableModel : public QAbstractTableModel {
+public:
+    TextTableModel(QStringList headings, std::vector<QStringList> rows, int firstNumber, bool totalsRow,
+                   QObject* parent)
+        : QAbstractTableModel(parent),
+          m_headings(std::move(headings)),
+          m_rows(std::move(rows)),
+          m_firstNumber(firstNumber),
+          m_totalsRow(totalsRow)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_headings.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+            return {};
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return m_rows[size_t(index.row())].value(index.column());
+            case Qt::TextAlignmentRole:
+                return index.column() >= m_firstNumber ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+            case Qt::FontRole:
+                if (m_totalsRow && index.row() == rowCount() - 1) {
+                    QFont font;
+                    font.setBold(true);
+                    return font;
+                }
+                return {};
+            default:
+                return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return m_headings.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    QStringList m_headings;
+    std::vector<QStringList> m_rows;
+    int m_firstNumber;
+    bool m_totalsRow;
+};
+
+QTableView* makeTable(const char* name, QAbstractTableModel* model, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setObjectName(QString::fromLatin1(name));
+    table->setModel(model);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->resizeColumnsToContents();
+    return table;
+}
+
+QStringList amountsOf(const LeftOutAmounts& a)
+{
+    return {amountText(a.turnoverDebit), amountText(a.turnoverCredit), amountText(a.balanceDebit),
+            amountText(a.balanceCredit)};
+}
+
+}  // namespace
+
+TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TfrmFeedSummary"));
+    setWindowTitle(summary.packageId.isEmpty()
+                       ? QStringLiteral("Podsumowanie zasilenia")
+                       : QStringLiteral("Podsumowanie zasilenia ") + summary.packageId);
+    setWindowIcon(tarvinIcon());
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* lblZestawienia =
+        new QLabel(QStringLiteral("Zestawienia (sumy kolumn tak, jak zapisano je w plikach):"), this);
+    lblZestawienia->setObjectName(QStringLiteral("lblZestawienia"));
+    layout->addWidget(lblZestawienia);
+
+    std::vector<QStringList> statementRows;
+    for (const StatementSummary& s : summary.statements) {
+        statementRows.push_back(
+            QStringList{s.kind, s.file, QString::number(s.rows)} +
+            amountsOf({s.turnoverDebit, s.turnoverCredit, s.balanceDebit, s.balanceCredit}) +
+            QStringList{amountText(s.column13)});
+    }
+    auto* statements = new TextTableModel(
+        {QStringLiteral("Zestawienie"), QStringLiteral("Plik"), QStringLiteral("Wierszy"),
+         QStringLiteral("Obroty Wn"), QStringLiteral("Obroty Ma"), QStringLiteral("Saldo Wn"),
+         QStringLiteral("Saldo Ma"), QStringLiteral("Kwota planu / saldo konta")},
+        std::move(statementRows), 2, false, this);
+    tblZestawienia = makeTable("tblZestawienia", statements, this);
+    tblZestawienia->setMaximumHeight(tblZestawienia->horizontalHeader()->sizeHint().height() +
+                                     4 * tblZestawienia->verticalHeader()->defaultSectionSize());
+    layout->addWidget(tblZestawienia);
+
+    lblPominiete = new QLabel(this);
+    lblPominiete->setObjectName(QStringLiteral("lblPominiete"));
+    lblPominiete->setWordWrap(true);
+    layout->addWidget(lblPominiete);
+
+    std::vector<QStringList> leftOutRows;
+    if (!summary.leftOut) {
+        lblPominiete->setText(QStringLiteral("Nie można ustalić, które rekordy sald pominięto: %1.")
+                                  .arg(summary.leftOutProblem));
+    } else if (summary.leftOut->records == 0) {
+        lblPominiete->setText(
+            QStringLiteral("Nic nie pominięto: każdy rekord sald z kwotą za ten okres trafił do zestawień."));
+    } else {
+        const LeftOutSummary& left = *summary.leftOut;
+        lblPominiete->setText(
+            QStringLiteral("Rekordy sald, których nie zawiera żadne zestawienie: %1 z %2 kont.")
+                .arg(left.records)
+                .arg(left.accounts.size()));
+        for (const LeftOutAccount& a : left.accounts)
+            leftOutRows.push_back(QStringList{a.account, a.name, QString::number(a.records)} +
+                                  amountsOf(a.amounts));
+        leftOutRows.push_back(QStringList{QStringLiteral("Razem"), QString(), QString::number(left.records)} +
+                              amountsOf(left.totals));
+    }
+    auto* leftOut = new TextTableModel(
+        {QStringLiteral("Konto"), QStringLiteral("Nazwa konta"), QStringLiteral("Rekordów"),
+         QStringLiteral("Obroty Wn"), QStringLiteral("Obroty Ma"), QStringLiteral("Saldo Wn"),
+         QStringLiteral("Saldo Ma")},
+        std::move(leftOutRows), 2, true, this);
+    tblPominiete = makeTable("tblPominiete", leftOut, this);
+    tblPominiete->setVisible(leftOut->rowCount() > 0);
+    layout->addWidget(tblPominiete, 1);
+    if (leftOut->rowCount() == 0)
+        layout->addStretch(1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnZamknij = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
+    btnZamknij->setObjectName(QStringLiteral("btnZamknij"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    resize(900, 480);
+}
+
+void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent)
+{
+    TfrmFeedSummary viewer(summary, parent);
+    viewer.exec();
+}

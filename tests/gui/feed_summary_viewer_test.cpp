@@ -1,0 +1,165 @@
+// The feed's summary in the window: the viewer's tables, and the
+// "Podsumowanie" button of the success message that opens it.
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include "DbfWriter.h"
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "shell/MessageBox.h"
+#include "shell/TfrmFeedSummary.h"
+#include "shell/TfrmKVR.h"
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
+
+// A table's cells, a row a line, cells joined by "|".
+QStringList cells(const QTableView* table)
+{
+    QStringList rows;
+    const QAbstractItemModel* m = table->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row << m->index(r, c).data().toString();
+        rows << row.join('|');
+    }
+    return rows;
+}
+
+Amount amount(const char* text)
+{
+    return Amount::fromDecimalText(text);
+}
+
+FeedSummary sample()
+{
+    FeedSummary s;
+    s.packageId = QStringLiteral("1234567F10EF20100816090507000000");
+    s.statements.push_back({"PBD", "EFPBD2010-01-01.csv", 26, amount("1234.5"), amount("0"), amount("-3.333"),
+                            amount("7"), amount("-10.333")});
+    LeftOutSummary left;
+    left.accounts.push_back({QStringLiteral("201-01"),
+                             QStringLiteral("Rozrachunki z dostawcami"),
+                             3,
+                             {amount("5"), amount("-1.5"), amount("5.004"), amount("-1.4")}});
+    left.accounts.push_back(
+        {QStringLiteral("777-3"), QString(), 1, {amount("0"), amount("0"), amount("0.01"), amount("0")}});
+    left.records = 4;
+    left.totals = left.accounts[0].amounts;
+    left.totals += left.accounts[1].amounts;
+    s.leftOut = left;
+    return s;
+}
+
+TEST(FeedSummaryViewer, ShowsTheStatementsAndTheAccountsLeftOut)
+{
+    TfrmFeedSummary viewer(sample());
+    viewer.show();
+    EXPECT_EQ(viewer.windowTitle(),
+              QStringLiteral("Podsumowanie zasilenia 1234567F10EF20100816090507000000"));
+    EXPECT_EQ(cells(viewer.tblZestawienia),
+              QStringList{"PBD|EFPBD2010-01-01.csv|26|1234.50|0.00|-3.33|7.00|-10.33"});
+    EXPECT_TRUE(viewer.tblPominiete->isVisible());
+    EXPECT_EQ(viewer.lblPominiete->text(),
+              QStringLiteral("Rekordy sald, których nie zawiera żadne zestawienie: 4 z 2 kont."));
+    EXPECT_EQ(cells(viewer.tblPominiete),
+              (QStringList{"201-01|Rozrachunki z dostawcami|3|5.00|-1.50|5.00|-1.40",
+                           "777-3||1|0.00|0.00|0.01|0.00", "Razem||4|5.00|-1.50|5.01|-1.40"}));
+    EXPECT_EQ(viewer.tblPominiete->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Konto"));
+    EXPECT_EQ(viewer.tblPominiete->model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+}
+
+TEST(FeedSummaryViewer, SaysWhenNothingWasLeftOutOrWhenItCannotTell)
+{
+    FeedSummary none = sample();
+    none.leftOut = LeftOutSummary();
+    TfrmFeedSummary viewer(none);
+    viewer.show();
+    EXPECT_FALSE(viewer.tblPominiete->isVisible());
+    EXPECT_TRUE(viewer.lblPominiete->text().startsWith(QStringLiteral("Nic nie pominięto")));
+
+    FeedSummary unknown = sample();
+    unknown.leftOut.reset();
+    unknown.leftOutProblem = QStringLiteral("Niepoprawna liczba w polu WN01");
+    TfrmFeedSummary second(unknown);
+    second.show();
+    EXPECT_FALSE(second.tblPominiete->isVisible());
+    EXPECT_TRUE(second.lblPominiete->text().contains(unknown.leftOutProblem));
+}
+
+// The window's feed: the success message keeps its text and offers
+// "Podsumowanie", which opens the viewer of this feed.
+TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
+{
+    QTemporaryDir dir;
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString fk = dir.filePath(QStringLiteral("fk"));
+    ASSERT_TRUE(QDir().mkpath(start));
+    writeSmallDosFk(fk);
+    FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
+    TfrmKVR w(clock, start);
+    w.edtFK->setText(fk);
+    w.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
+    w.edtPlace->setText(dir.filePath(QStringLiteral("place")));
+    w.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
+    w.edtNumerJedn->setText(QStringLiteral("1234567"));
+    ASSERT_TRUE(showActive(w));
+    w.cmbOkresFK->setCurrentIndex(7);
+    w.dtpFK->setDate(QDate(2010, 8, 16));
+    w.chbPBD->setChecked(true);
+    w.chbSTK->setChecked(true);
+    ASSERT_FALSE(w.bWyslijFTP);
+
+    QStringList statements, leftOut;
+    QString title;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
+            title = viewer->windowTitle();
+            statements = cells(viewer->tblZestawienia);
+            leftOut = cells(viewer->tblPominiete);
+            viewer->reject();
+        }
+    });
+    closer.start();
+    MessageBoxRecorder boxes;
+    boxes.answers.push_back(MessageBox::kActionAnswer);
+    w.btnStanKont->click();
+    closer.stop();
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Wygenerowano zestaw plików w ")));
+    EXPECT_EQ(boxes.shown[0].action, QStringLiteral("Podsumowanie"));
+    const QString id = boxes.shown[0].text.section(QLatin1Char(' '), -1);
+    EXPECT_EQ(title, QStringLiteral("Podsumowanie zasilenia ") + id);
+    ASSERT_EQ(statements.size(), 2);
+    EXPECT_TRUE(statements[0].startsWith(QStringLiteral("PBD|EFPBD2010-01-01.csv|3|")))
+        << statements[0].toStdString();
+    EXPECT_TRUE(statements[1].startsWith(QStringLiteral("STK|EFSTK2010-07-01.csv|3|")))
+        << statements[1].toStdString();
+    // 201-01 is in no list: BO_WN 300.50, WN01..07 = 300.25..306.25, MA01..07 = 312.25..318.25.
+    EXPECT_EQ(leftOut, (QStringList{"201-01|Rozrachunki|1|2122.75|2206.75|2423.25|2206.75",
+                                    "Razem||1|2122.75|2206.75|2423.25|2206.75"}));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// What a feed delivered and what it left out: the statements' rows and
+// column totals as the files add up, and the balances records that no row
+// carries, grouped by account, from the same reading of the FK files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "DbfWriter.h"
+#include "TestSupport.h"
+#include "export/ExportStatement.h"
+#include "export/FeedSummary.h"
+#include "platform/Win1250.h"
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+struct LeftOutRow {
+    QString account;
+    QString name;
+    int records;
+    QString turnoverDebit, turnoverCredit, balanceDebit, balanceCredit;
+};
+
+bool operator==(const LeftOutRow& a, const LeftOutRow& b)
+{
+    return a.account == b.account && a.name == b.name && a.records == b.records &&
+           a.turnoverDebit == b.turnoverDebit && a.turnoverCredit == b.turnoverCredit &&
+           a.balanceDebit == b.balanceDebit && a.balanceCredit == b.balanceCredit;
+}
+
+void PrintTo(const LeftOutRow& r, std::ostream* os)
+{
+    *os << QStringList{r.account,       r.name,           QString::number(r.records),
+                       r.turnoverDebit, r.turnoverCredit, r.balanceDebit,
+                       r.balanceCredit}
+               .join('|')
+               .toStdString();
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<std::pair<QByteArray, QByteArray>> chart;
+    std::vector<Balance> balances;
+    int decimals;                     // of the amount fields
+    std::vector<LeftOutRow> leftOut;  // in account order
+    int rows;                         // rows of each statement
+    QString turnoverDebit;            // column OBROTY WN of each statement, as the file adds up
+};
+
+// Period 3, lists 1300, 1301, 998; the chart's names are plain ASCII.
+const SummaryCase kCases[] = {
+    {"AccountsOutsideEveryList",
+     {{"1300-75411-4210", "Materialy"}, {"201-01", "Rozrachunki"}},
+     {{"1300-75411-4210", {{"WN01", "10.00"}}},
+      {"201-01", {{"WN02", "5.25"}, {"MA03", "1.10"}}},
+      {"201-01-7", {{"WN01", "1.00"}, {"BO_MA", "-3.00"}}}},
+     2,
+     {{"201-01", "Rozrachunki", 1, "5.25", "1.10", "5.25", "1.10"},
+      {"201-01-7", "", 1, "1.00", "0.00", "1.00", "-3.00"}},
+     1,
+     "10.00"},
+    {"RecordsWhoseAccountIsNotInTheChart",
+     {{"1300-75411-4210", "Materialy"}},
+     {{"555-01", {{"BO_WN", "100.00"}}},
+      {"1300-75411-4210", {{"WN01", "1.00"}}},
+      {"1300-99999", {{"MA01", "2.00"}}},
+      {"1300-99999", {{"MA02", "2.00"}, {"WN12", "9.00"}}}},
+     2,
+     {{"1300-99999", "", 2, "0.00", "4.00", "0.00", "4.00"},
+      {"555-01", "", 1, "0.00", "0.00", "100.00", "0.00"}},
+     1,
+     "1.00"},
+    {"ARecordInTwoRowsThroughNestedAccountsIsCountedOnce",
+     {{"1300-75411", "Rozdzial"}, {"1300-75411-4210", "Paragraf"}},
+     {{"1300-75411-4210-01", {{"WN01", "7.00"}}}, {"13", {{"WN01", "1.00"}}}},
+     2,
+     {{"13", "", 1, "1.00", "0.00", "1.00", "0.00"}},
+     2,
+     "14.00"},
+    {"RecordsWithoutAnAmountForThePeriodAreNotListed",
+     {{"1300-1", "Konto"}, {"201-01", "Rozrachunki"}},
+     {{"1300-1", {{"WN01", "1.00"}}},
+      {"201-01", {}},
+      {"201-02", {{"WN01", "0.00"}, {"MA01", "0.00"}}},
+      {"201-03", {{"WN04", "50.00"}, {"MA12", "1.00"}}},
+      {"201-04", {{"WN01", "5.00"}, {"WN02", "-5.00"}}}},
+     2,
+     {},
+     1,
+     "1.00"},
+    {"AThreeCharacterAccountsRecords",
+     {{"998", "Plan"}, {"998-01", "Plan wydatkow"}},
+     {{"998", {{"WN01", "3.00"}}}, {"998-01", {{"WN01", "1.00"}}}, {"998-02", {{"WN02", "2.00"}}}},
+     2,
+     {{"998", "Plan", 1, "3.00", "0.00", "3.00", "0.00"}, {"998-02", "", 1, "2.00", "0.00", "2.00", "0.00"}},
+     1,
+     "1.00"},
+    {"DeletedRecordsAreIgnored",
+     {{"1300-1", "Konto"}},
+     {{"201-01", {{"WN01", "5.00"}}, true},
+      {"1300-1", {{"WN01", "1.00"}}, true},
+      {"1300-1", {{"WN01", "2.00"}}},
+      {"201-01", {{"MA02", "1.00"}}}},
+     2,
+     {{"201-01", "", 1, "0.00", "1.00", "0.00", "1.00"}},
+     1,
+     "2.00"},
+    // Left-out sums are exact until formatted; statement totals add the
+    // amounts as written, each rounded to cents.
+    {"SumsAreExactAndTotalsAreAsWritten",
+     {{"1300-1", "Jeden"}, {"1300-2", "Dwa"}},
+     {{"1300-1", {{"WN01", "0.005"}}},
+      {"1300-2", {{"WN01", "0.005"}}},
+      {"201-01", {{"WN01", "0.005"}}},
+      {"201-01", {{"WN02", "0.005"}}}},
+     3,
+     {{"201-01", "", 2, "0.01", "0.00", "0.01", "0.00"}},
+     2,
+     "0.02"},
+};
+
+class FeedSummaryTest : public ::testing::TestWithParam<SummaryCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        QDir().mkpath(startDir() + "/ID");
+        QDir().mkpath(fkDir());
+        settings.startDir = startDir();
+        settings.fkDirectory = fkDir();
+        settings.year = "2010";
+        settings.partNumber = "85";
+        settings.listWyd = "1300,";
+        settings.listDoch = "1301,";
+        settings.listPlan = "998,";
+        settings.listZan = "998,";
+        settings.charStandard = 2;
+    }
+
+    QString startDir() const { return m_root.filePath("start"); }
+    QString fkDir() const { return m_root.filePath("fk"); }
+
+    QTemporaryDir m_root;
+    ExportSettings settings;
+};
+
+// Adds up a written statement the way a receiver would: data rows, and the
+// columns 9 to 13.
+StatementSummary addUpFile(const QString& path)
+{
+    StatementSummary s;
+    const QList<QByteArray> lines = readFileBytes(path).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> c = lines[i].trimmed().split('|');
+        ++s.rows;
+        s.turnoverDebit += Amount::fromDecimalText(c[8]);
+        s.turnoverCredit += Amount::fromDecimalText(c[9]);
+        s.balanceDebit += Amount::fromDecimalText(c[10]);
+        s.balanceCredit += Amount::fromDecimalText(c[11]);
+        s.column13 += Amount::fromDecimalText(c[12]);
+    }
+    return s;
+}
+
+TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
+{
+    const SummaryCase& c = GetParam();
+    writeChart(fkDir() + "/kpk.dbf", c.chart);
+    writeBalances(fkDir() + "/kso.dbf", c.balances, balanceFields(12, 12, c.decimals));
+
+    RecordingFeedback feedback;
+    FeedSummary summary;
+    const std::vector<int> results =
+        exportStatements(settings, "ID", {{"PBD", "plan"}, {"STK", "stan"}}, 3, feedback, nullptr, &summary);
+    ASSERT_EQ(results, (std::vector<int>{1, 1}));
+    ASSERT_TRUE(feedback.messages.empty()) << feedback.messages[0].text.toStdString();
+
+    ASSERT_EQ(summary.statements.size(), 2u);
+    const char* names[] = {"plan", "stan"};
+    for (size_t i = 0; i < 2; ++i) {
+        const StatementSummary& s = summary.statements[i];
+        EXPECT_EQ(s.kind, i == 0 ? "PBD" : "STK");
+        EXPECT_EQ(s.file, QString(names[i]) + ".csv");
+        const StatementSummary file = addUpFile(startDir() + "/ID/" + s.file);
+        EXPECT_EQ(s.rows, c.rows);
+        EXPECT_EQ(s.rows, file.rows);
+        EXPECT_EQ(amountText(s.turnoverDebit), c.turnoverDebit);
+        EXPECT_EQ(amountText(s.turnoverDebit), amountText(file.turnoverDebit));
+        EXPECT_EQ(amountText(s.turnoverCredit), amountText(file.turnoverCredit));
+        EXPECT_EQ(amountText(s.balanceDebit), amountText(file.balanceDebit));
+        EXPECT_EQ(amountText(s.balanceCredit), amountText(file.balanceCredit));
+        EXPECT_EQ(amountText(s.column13), amountText(file.column13));
+    }
+
+    ASSERT_TRUE(summary.leftOut.has_value()) << summary.leftOutProblem.toStdString();
+    std::vector<LeftOutRow> got;
+    for (const LeftOutAccount& a : summary.leftOut->accounts)
+        got.push_back({a.account, a.name, a.records, amountText(a.amounts.turnoverDebit),
+                       amountText(a.amounts.turnoverCredit), amountText(a.amounts.balanceDebit),
+                       amountText(a.amounts.balanceCredit)});
+    EXPECT_EQ(got, c.leftOut);
+
+    int records = 0;
+    LeftOutAmounts totals;
+    for (const LeftOutAccount& a : summary.leftOut->accounts) {
+        records += a.records;
+        totals += a.amounts;
+    }
+    EXPECT_EQ(summary.leftOut->records, records);
+    EXPECT_EQ(summary.leftOut->totals.turnoverDebit, totals.turnoverDebit);
+    EXPECT_EQ(summary.leftOut->totals.turnoverCredit, totals.turnoverCredit);
+    EXPECT_EQ(summary.leftOut->totals.balanceDebit, totals.balanceDebit);
+    EXPECT_EQ(summary.leftOut->totals.balanceCredit, totals.balanceCredit);
+}
+
+INSTANTIATE_TEST_SUITE_P(DosEdition, FeedSummaryTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SummaryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class FeedSummaryEdges : public FeedSummaryTest {};
+
+// Names and numbers in the FK's character standard reach the summary as
+// Unicode text.
+TEST_F(FeedSummaryEdges, TextsAreConvertedFromTheCharacterStandard)
+{
+    writeChart(fkDir() + "/kpk.dbf", {{"1300-1", "Konto"},
+                                      {"201-\xa4",
+                                       "Zak\x88"
+                                       "ad"}});
+    writeBalances(fkDir() + "/kso.dbf", {{"1300-1", {{"WN01", "1.00"}}}, {"201-\xa4", {{"WN01", "2.00"}}}});
+    RecordingFeedback feedback;
+    FeedSummary summary;
+    exportStatements(settings, "ID", {{"STK", "stan"}}, 3, feedback, nullptr, &summary);
+    ASSERT_TRUE(summary.leftOut.has_value());
+    ASSERT_EQ(summary.leftOut->accounts.size(), 1u);
+    EXPECT_EQ(summary.leftOut->accounts[0].account, QStringLiteral("201-Ą"));
+    EXPECT_EQ(summary.leftOut->accounts[0].name, QStringLiteral("Zakład"));
+}
+
+// A left-out record whose amount cannot be read, or a statement that stops
+// on an error, leaves the left-out records untold rather than wrong.
+TEST_F(FeedSummaryEdges, UnreadableAmountsLeaveTheLeftOutRecordsUntold)
+{
+    writeChart(fkDir() + "/kpk.dbf", {{"1300-1", "Konto"}});
+    writeBalances(fkDir() + "/kso.dbf", {{"1300-1", {{"WN01", "1.00"}}}, {"201-01", {{"WN01", "1.2.3"}}}});
+    RecordingFeedback feedback;
+    FeedSummary summary;
+    const std::vector<int> results =
+        exportStatements(settings, "ID", {{"PBD", "plan"}, {"STK", "stan"}}, 3, feedback, nullptr, &summary);
+    EXPECT_EQ(results, (std::vector<int>{1, 1}));
+    EXPECT_EQ(summary.statements.size(), 2u);
+    EXPECT_FALSE(summary.leftOut.has_value());
+    EXPECT_TRUE(summary.leftOutProblem.contains("WN01")) << summary.leftOutProblem.toStdString();
+
+    // Period 3 needs MA03, which this kso.dbf lacks: the export stops.
+    writeBalances(fkDir() + "/kso.dbf", {{"1300-1", {{"WN01", "1.00"}}}}, balanceFields(12, 2));
+    FeedSummary failed;
+    RecordingFeedback feedback2;
+    EXPECT_EQ(
+        exportStatements(settings, "ID", {{"PBD", "plan"}, {"STK", "stan"}}, 3, feedback2, nullptr, &failed),
+        std::vector<int>{0});
+    EXPECT_TRUE(failed.statements.empty());
+    EXPECT_FALSE(failed.leftOut.has_value());
+}
+
+}  // namespace
