@@ -1,7 +1,9 @@
 // The DOS-edition statement export of both kinds from an FK directory: the
 // files read once (DosFkData), one walk over the rows, and both statements
 // written as the package pipeline writes them (exportStatements), with the
-// time of each and the peak memory of the process.
+// time of each and the peak memory of the process. The statements are
+// written with the feed's summary on (their totals and the balances records
+// that no row carries).
 //
 //   bench_dos_export FK_DIR [--period P] [--lists WYD,DOCH,PLAN,ZAN] [--reads N]
 //
@@ -115,12 +117,16 @@ int main(int argc, char** argv)
     CountingFeedback feedback;
     QElapsedTimer timer;
     timer.start();
-    const std::vector<int> results =
-        exportStatements(settings, "BENCH", {{"PBD", "PBD"}, {"STK", "STK"}}, period, feedback, nullptr);
+    FeedSummary summary;
+    const std::vector<int> results = exportStatements(settings, "BENCH", {{"PBD", "PBD"}, {"STK", "STK"}},
+                                                      period, feedback, nullptr, &summary);
     const qint64 ms = timer.elapsed();
     int failures = results.size() == 2 ? 0 : 1;
     for (const int result : results)
         failures += result == 1 ? 0 : 1;
+    if (summary.leftOut)
+        std::printf("left out: %d records of %zu accounts\n", summary.leftOut->records,
+                    summary.leftOut->accounts.size());
     std::printf("both statements (exportStatements): %lld ms, %lld + %lld bytes written\n",
                 static_cast<long long>(ms),
                 static_cast<long long>(QFileInfo(start.path() + "/BENCH/PBD.csv").size()),

@@ -6,8 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "export/AccountGroups.h"
@@ -367,15 +365,18 @@ struct DosFkData::Data {
     QString missingField;
 
     // The records that begin with no exported number (so no row carries
-    // them) and have a non-zero amount, per SYM_KONTA as stored.
-    struct LeftOutGroup {
-        QByteArray key;
-        int records = 0;
-        LeftOutAmounts amounts;
+    // them) and have a non-zero amount, logged one after the other while
+    // kso.dbf is read and grouped by SYM_KONTA only when asked for, so
+    // that the reading does not jump about in a table of their accounts.
+    struct LeftOutRecord {
+        quint32 keyAt;  // SYM_KONTA as stored, in leftOutKeys
+        quint32 keySize;
+        qint32 exact;  // index into leftOutExact, or -1 when `plain` holds the sums
+        qint64 plain[kSums];
     };
-    std::vector<LeftOutGroup> leftOutGroups;
-    std::unordered_map<std::string, int> leftOutIndex;
-    std::string leftOutKey;  // reused for the look-ups
+    std::vector<LeftOutRecord> leftOutRecords;
+    std::vector<std::array<Amount, kSums>> leftOutExact;  // sums that do not fit `plain`
+    QByteArray leftOutKeys;
     QString leftOutProblem;  // why the left-out records cannot be told; empty when they can
 
     QByteArrayView number(const ChartEntry& e) const { return {text.constData() + e.number, e.numberSize}; }
@@ -638,16 +639,11 @@ __attribute__((noinline)) void DosFkData::Data::leaveOut(const char* key, int ke
         leftOutProblem = missingField;
         return;
     }
-    qint64 taken[kSums];
-    LeftOutAmounts amounts;
-    if (plain || sums.takePlain(taken)) {
-        const qint64* p = plain ? plain : taken;
-        amounts.turnoverDebit = toAmount(p[kTurnoverDebit], decimals[kTurnoverDebit]);
-        amounts.turnoverCredit = toAmount(p[kTurnoverCredit], decimals[kTurnoverCredit]);
-        amounts.balanceDebit = toAmount(p[kOpeningDebit], decimals[kOpeningDebit]) + amounts.turnoverDebit;
-        amounts.balanceCredit =
-            toAmount(p[kOpeningCredit], decimals[kOpeningCredit]) + amounts.turnoverCredit;
-    } else {
+    LeftOutRecord record;
+    record.exact = -1;
+    if (plain) {
+        std::memcpy(record.plain, plain, sizeof record.plain);
+    } else if (!sums.takePlain(record.plain)) {
         Amount exact[kSums];
         try {
             sums.take(exact);
@@ -655,46 +651,134 @@ __attribute__((noinline)) void DosFkData::Data::leaveOut(const char* key, int ke
             leftOutProblem = e.text();
             return;
         }
-        amounts.turnoverDebit = exact[kTurnoverDebit];
-        amounts.turnoverCredit = exact[kTurnoverCredit];
-        amounts.balanceDebit = exact[kOpeningDebit] + exact[kTurnoverDebit];
-        amounts.balanceCredit = exact[kOpeningCredit] + exact[kTurnoverCredit];
+        if (std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
+            return;
+        record.exact = qint32(leftOutExact.size());
+        leftOutExact.push_back({exact[0], exact[1], exact[2], exact[3]});
     }
-    if (amounts.isZero())
+    // With no turnover and no opening balance, the four amounts of a row
+    // are all zero.
+    if (record.exact < 0 && (record.plain[0] | record.plain[1] | record.plain[2] | record.plain[3]) == 0)
         return;
 
-    leftOutKey.assign(key, size_t(keySize));
-    const auto [it, added] = leftOutIndex.try_emplace(leftOutKey, int(leftOutGroups.size()));
-    if (added)
-        leftOutGroups.push_back({QByteArray(key, keySize), 0, {}});
-    LeftOutGroup& group = leftOutGroups[size_t(it->second)];
-    ++group.records;
-    group.amounts += amounts;
+    record.keyAt = quint32(leftOutKeys.size());
+    record.keySize = quint32(keySize);
+    leftOutKeys.append(key, keySize);
+    leftOutRecords.push_back(record);
 }
 
 LeftOutSummary DosFkData::Data::leftOutSummary() const
 {
-    std::vector<const LeftOutGroup*> groups;
-    groups.reserve(leftOutGroups.size());
-    for (const LeftOutGroup& g : leftOutGroups)
-        groups.push_back(&g);
-    std::sort(groups.begin(), groups.end(),
-              [](const LeftOutGroup* a, const LeftOutGroup* b) { return compareBytes(a->key, b->key) < 0; });
+    const auto key = [this](const LeftOutRecord& r) {
+        return QByteArrayView(leftOutKeys.constData() + r.keyAt, r.keySize);
+    };
+    // In account order: by the first bytes, big-endian and zero-padded,
+    // then by the whole number (most numbers are short enough for the first
+    // bytes and their length to tell).
+    constexpr int kHeadWords = 3;
+    constexpr quint32 kHeadBytes = 8 * kHeadWords;
+    struct Item {
+        quint64 head[kHeadWords];
+        quint32 size;
+        quint32 record;
+    };
+    std::vector<Item> order;
+    order.reserve(leftOutRecords.size());
+    for (size_t i = 0; i < leftOutRecords.size(); ++i) {
+        const LeftOutRecord& r = leftOutRecords[i];
+        unsigned char bytes[kHeadBytes] = {};
+        std::memcpy(bytes, leftOutKeys.constData() + r.keyAt, std::min(r.keySize, kHeadBytes));
+        Item item{{}, r.keySize, quint32(i)};
+        for (int h = 0; h < kHeadWords; ++h) {
+            for (int b = 0; b < 8; ++b)
+                item.head[h] = (item.head[h] << 8) | bytes[8 * h + b];
+        }
+        order.push_back(item);
+    }
+    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+        for (int h = 0; h < kHeadWords; ++h) {
+            if (a.head[h] != b.head[h])
+                return a.head[h] < b.head[h];
+        }
+        if (a.size > kHeadBytes && b.size > kHeadBytes) {
+            if (const int c = compareBytes(key(leftOutRecords[a.record]), key(leftOutRecords[b.record])))
+                return c < 0;
+        } else if (a.size != b.size) {
+            return a.size < b.size;
+        }
+        return a.record < b.record;
+    });
 
+    // The records of one number stand together now: add them up per number,
+    // as whole numbers of units while they fit.
+    const auto sameNumber = [&](const Item& a, const Item& b) {
+        if (a.size != b.size || a.head[0] != b.head[0] || a.head[1] != b.head[1] || a.head[2] != b.head[2])
+            return false;
+        return a.size <= kHeadBytes || key(leftOutRecords[a.record]) == key(leftOutRecords[b.record]);
+    };
+    struct Group {
+        quint32 first;  // the first record, in `order`
+        quint32 records;
+        qint64 plain[kSums];
+        qint32 rest;  // index into `rests`, or -1 while the sums fit `plain`
+    };
+    std::vector<Group> groups;
+    std::vector<std::array<Amount, kSums>> rests;
+    for (size_t i = 0; i < order.size(); ++i) {
+        // The records are taken in another order than they were logged in:
+        // each is asked for from memory well ahead.
+        constexpr size_t kAhead = 16;
+        if (i + kAhead < order.size())
+            __builtin_prefetch(&leftOutRecords[order[i + kAhead].record]);
+        if (groups.empty() || !sameNumber(order[groups.back().first], order[i]))
+            groups.push_back({quint32(i), 0, {}, -1});
+        Group& g = groups.back();
+        const LeftOutRecord& r = leftOutRecords[order[i].record];
+        ++g.records;
+        for (int s = 0; s < kSums; ++s) {
+            const qint64 value = r.exact < 0 ? r.plain[s] : 0;
+            const qint64 before = g.plain[s];
+            if (r.exact >= 0 || __builtin_add_overflow(before, value, &g.plain[s])) {
+                if (g.rest < 0) {
+                    g.rest = qint32(rests.size());
+                    rests.emplace_back();
+                }
+                Amount& rest = rests[size_t(g.rest)][size_t(s)];
+                if (r.exact >= 0) {
+                    rest += leftOutExact[size_t(r.exact)][size_t(s)];
+                } else {
+                    rest += toAmount(before, decimals[s]);
+                    g.plain[s] = value;
+                }
+            }
+        }
+    }
+
+    // The chart is in the same order: its names are found walking along.
     LeftOutSummary summary;
-    for (const LeftOutGroup* g : groups) {
+    summary.accounts.reserve(groups.size());
+    auto entry = chart.begin();
+    for (const Group& g : groups) {
+        const QByteArrayView number = key(leftOutRecords[order[g.first].record]);
         LeftOutAccount account;
-        account.account = win1250::decode(convertFromCharStandard(g->key, charStandard));
+        account.account = win1250::decode(convertFromCharStandard(number.toByteArray(), charStandard));
+        while (entry != chart.end() && compareBytes(this->number(*entry), number) < 0)
+            ++entry;
         // The chart's name when the chart holds exactly this number.
-        const auto entry = std::lower_bound(
-            chart.begin(), chart.end(), g->key,
-            [this](const ChartEntry& e, const QByteArray& key) { return compareBytes(number(e), key) < 0; });
-        if (entry != chart.end() && number(*entry) == QByteArrayView(g->key))
+        if (entry != chart.end() && this->number(*entry) == number)
             account.name = win1250::decode(convertFromCharStandard(name(*entry).toByteArray(), charStandard));
-        account.records = g->records;
-        account.amounts = g->amounts;
-        summary.records += g->records;
-        summary.totals += g->amounts;
+        account.records = int(g.records);
+        Amount sums[kSums];
+        for (int s = 0; s < kSums; ++s) {
+            sums[s] = toAmount(g.plain[s], decimals[s]);
+            if (g.rest >= 0)
+                sums[s] += rests[size_t(g.rest)][size_t(s)];
+        }
+        account.amounts = {sums[kTurnoverDebit], sums[kTurnoverCredit],
+                           sums[kOpeningDebit] + sums[kTurnoverDebit],
+                           sums[kOpeningCredit] + sums[kTurnoverCredit]};
+        summary.records += account.records;
+        summary.totals += account.amounts;
         summary.accounts.push_back(std::move(account));
     }
     return summary;
