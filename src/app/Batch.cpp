@@ -12,6 +12,7 @@
 #include "app/TerminalFeedback.h"
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "package/DeliveryStatus.h"
 #include "package/PackageList.h"
 #include "package/ResendPackage.h"
 #include "platform/Clock.h"
@@ -37,6 +38,8 @@ const QString kUsage = QStringLiteral(
     "                              zestawienia (liczba wierszy), zgodność skrótu MD5\n"
     "  tarvin send [ID]            ponowna wysyłka zestawu oczekującego; bez ID\n"
     "                              wszystkich kompletnych, od najstarszego\n"
+    "  tarvin status               stan wysyłki danych za poprzedni miesiąc; kod wyjścia:\n"
+    "                              0 wysłane, 1 jeszcze nie wysłane, 3 termin minął\n"
     "  tarvin --help               ta pomoc\n"
     "  tarvin --version            wersja programu\n"
     "\n"
@@ -280,6 +283,26 @@ int runPackages(const QStringList& args, TerminalFeedback& terminal)
     return kSuccess;
 }
 
+// This month's delivery in one line; the exit status says it to a
+// scheduled job: 0 delivered, 1 not yet (deadline ahead), 3 deadline passed.
+int runStatus(const QStringList& args, TerminalFeedback& terminal)
+{
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
+    if (!state)
+        return kInvalid;
+    const std::optional<int> day = deliveryDay(state->textOf(controlOf(QStringLiteral("FK_DZIEN"))));
+    if (!day) {
+        terminal.printErr(QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
+        return kInvalid;
+    }
+    const DeliveryStatus status =
+        deliveryStatus(SystemClock().today(), *day,
+                       listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH")))));
+    terminal.printOut(deliveryStatusLine(status));
+    return deliveryExitCode(status);
+}
+
 // Sends one waiting package again, or every complete one, oldest first,
 // stopping at the first that fails.
 int runSend(const QStringList& args, TerminalFeedback& terminal)
@@ -379,6 +402,8 @@ int runBatch(int argc, char** argv)
         return runAccountMap(args, terminal);
     if (command == QLatin1String("packages"))
         return runPackages(args, terminal);
+    if (command == QLatin1String("status"))
+        return runStatus(args, terminal);
     if (command == QLatin1String("send"))
         return runSend(args, terminal);
     terminal.printErr(QStringLiteral("Nieznane polecenie „%1”.\n\n").arg(command) + kUsage);

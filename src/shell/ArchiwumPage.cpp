@@ -195,6 +195,7 @@ void ArchiwumPage::btnWyslijPonownieClick()
     PackageRequest request = m_window->sendingRequest();
     resendPackage(request, id, *m_feedback);
     refresh();
+    m_window->refreshDeliveryState();
 }
 
 void ArchiwumPage::showStatement(int index)

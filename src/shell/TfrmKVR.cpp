@@ -29,10 +29,12 @@
 #include <QVBoxLayout>
 
 #include "export/WindowsFkSource.h"
+#include "package/PackageList.h"
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
 #include "shell/ShellIcon.h"
+#include "shell/StartPage.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/WindowFeedback.h"
 
@@ -184,6 +186,15 @@ TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* par
     // 11. Open on the FK page with the confirm bar.
     pgKVR->setCurrentWidget(tbsFK);
     pnlZatwierdz->setVisible(true);
+
+    // This month's delivery, and one reminder when its deadline is near.
+    refreshDeliveryState();
+    if (m_startPage->status().reminderDue()) {
+        m_startupReminder = deliveryStatusLine(m_startPage->status());
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            tyiKVR->showMessage(QStringLiteral("Tarvin - termin wysyłki danych"), m_startupReminder,
+                                QSystemTrayIcon::Warning);
+    }
 
     // 12. The window becomes visible when its owner shows it.
 }
@@ -376,6 +387,10 @@ QWidget* TfrmKVR::buildStartPage()
     layout->setContentsMargins(4, 4, 4, 4);
     gbxStart = named(new QGroupBox(QStringLiteral(" Przesyłanie danych"), page), "gbxStart");
     layout->addWidget(gbxStart, 1);
+    m_startPage = new StartPage(gbxStart);
+    auto* box = new QVBoxLayout(gbxStart);
+    box->addWidget(m_startPage);
+    connect(m_startPage, &StartPage::feedRequested, this, [this](int month) { openFeedForPeriod(month); });
     return page;
 }
 
@@ -674,8 +689,35 @@ void TfrmKVR::initWindow()
 
 void TfrmKVR::showPage(int index)
 {
+    if (index == kPageStart && m_startPage)
+        refreshDeliveryState();
     pgKVR->setCurrentIndex(index);
     pnlZatwierdz->setVisible(index == kPageFK || index == kPagePlace || index == kPageUstawienia);
+}
+
+void TfrmKVR::refreshDeliveryState()
+{
+    const DeliveryStatus status =
+        deliveryStatus(m_clock.today(), edtDzienFK->value(), listPackages(sKatalog, edtArchFK->text()));
+    m_startPage->display(status);
+    tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") + deliveryStatusLine(status));
+}
+
+void TfrmKVR::openFeedForPeriod(int month)
+{
+    if (!handlersActive())
+        return;
+    if (month > 0 && month < cmbOkresFK->count())
+        cmbOkresFK->setCurrentIndex(month);
+    if (!chbPBD->isChecked() && !chbSTK->isChecked()) {
+        chbPBD->setChecked(true);
+        chbSTK->setChecked(true);
+    }
+    for (int i = 0; i < treeKVR->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = treeKVR->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toInt() == kPageFK)
+            treeKVR->setCurrentItem(item);
+    }
 }
 
 void TfrmKVR::treeKVRChange()

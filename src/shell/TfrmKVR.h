@@ -28,6 +28,7 @@ class QSpinBox;
 class QStackedWidget;
 class QStatusBar;
 class QSystemTrayIcon;
+class StartPage;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -65,6 +66,15 @@ public:
     // START, the send flag, the SFTP fields and the archive directory as they
     // stand: what sending a package needs.
     PackageRequest sendingRequest() const;
+
+    // This month's delivery read again from START and the archive directory:
+    // the "Start" page and the notification area's tooltip show it.
+    void refreshDeliveryState();
+    // The notification shown at start-up when the period due is not
+    // delivered and its deadline is near or past; empty when none was due.
+    QString startupReminder() const { return m_startupReminder; }
+    // The "Start" page's button: the "Fin-księg" page with that period chosen.
+    void openFeedForPeriod(int month);
 
     // The About box that HelpAbout1 shows (created on first use when none is given).
     void setAboutBox(TfrmAboutBox* box);
@@ -208,6 +218,8 @@ private:
     QWidget* settingsControl(const QString& name) const;
 
     const Clock& m_clock;
+    StartPage* m_startPage = nullptr;
+    QString m_startupReminder;
     QPointer<TfrmAboutBox> m_aboutBox;
     std::unique_ptr<WindowFeedback> m_feedFeedback;
     std::unique_ptr<WindowFeedback> m_mapFeedback;

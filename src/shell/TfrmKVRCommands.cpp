@@ -169,6 +169,7 @@ void TfrmKVR::actZasilFKExecute()
     buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get(), &summary);
     if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
         archiwum->refresh();
+    refreshDeliveryState();
 }
 
 // What sending needs, from the fields as they stand: START, the send flag,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "DbfWriter.h"
+#include "PackageFixture.h"
 #include "SftpTestServer.h"
 #include "TestSupport.h"
 #include "settings/PasswordProtection.h"
@@ -324,6 +326,41 @@ TEST_F(BatchTest, FeedJsonComesOnErrorsToo)
     EXPECT_FALSE(o["sent"].toBool(true));
     // Errors still reach standard error.
     EXPECT_TRUE(failed.err.contains("PRZEGRYWANIE BŁAD")) << failed.err.toStdString();
+// `tarvin status`: last month's delivery, with the exit status a scheduled
+// job acts on. The date is the real one, so the packages are made for the
+// month before it.
+TEST_F(BatchTest, StatusTellsWhetherLastMonthWasDelivered)
+{
+    const QDate today = QDate::currentDate();
+    const QDate due = today.addMonths(-1);
+    const QString stk = QStringLiteral("EFSTK%1-%2-01.csv").arg(due.year()).arg(due.month(), 2, 10, QChar('0'));
+    const QString made = today.addDays(-1).toString("yyyyMMdd") + "100000000000";
+    // Past the deadline unless today is the 1st (then the deadline is today).
+    const int dueDay = today.day() > 1 ? today.day() - 1 : 1;
+    writeSettings({{"iFK_DZIEN", QString::number(dueDay)}});
+
+    const Result none = tarvin({"status"});
+    EXPECT_EQ(none.exitCode, today.day() > 1 ? 3 : 1) << none.err.toStdString();
+    EXPECT_TRUE(none.out.contains(QStringLiteral("(okres %1)").arg(due.month()))) << none.out.toStdString();
+    EXPECT_TRUE(none.out.contains("nie wygenerowany")) << none.out.toStdString();
+
+    // Waiting in START: still not delivered.
+    ASSERT_TRUE(makePackageFiles(start, "1234567F10EF" + made, {{stk, statementText("STK", 2)}}));
+    const Result waiting = tarvin({"status"});
+    EXPECT_EQ(waiting.exitCode, today.day() > 1 ? 3 : 1);
+    EXPECT_TRUE(waiting.out.contains("zestaw oczekuje na wysyłkę")) << waiting.out.toStdString();
+
+    // Sent: in the archive directory.
+    ASSERT_TRUE(makePackageFiles(start + "/arch", "1234567F10EF" + made, {{stk, statementText("STK", 2)}}));
+    for (const char* ext : {".zip", ".md5", ".sem"})
+        QFile::remove(start + "/1234567F10EF" + made + ext);
+    const Result sent = tarvin({"status"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.contains("wysłany: zestaw 1234567F10EF" + made)) << sent.out.toStdString();
+
+    EXPECT_EQ(tarvin({"status", "--now"}).exitCode, 2);
+    writeSettings({{"iFK_DZIEN", "40"}});
+    EXPECT_EQ(tarvin({"status"}).exitCode, 2);
 }
 
 TEST_F(BatchTest, AccountMap)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include "package/DeliveryStatus.h"
+
+class QLabel;
+class QPushButton;
+
+// What the "Start" page's box (gbxStart) shows: the period whose data is due
+// this month, the deadline, whether it was sent, is waiting in START or has
+// not been made, the days left, and a button that opens the "Fin-księg"
+// page with that period chosen. The words say it all; the colour of the
+// state only helps.
+class StartPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StartPage(QWidget* parent = nullptr);
+
+    void display(const DeliveryStatus& status);
+    const DeliveryStatus& status() const { return m_status; }
+
+    QLabel* lblStartOkres = nullptr;
+    QLabel* lblStartTermin = nullptr;
+    QLabel* lblStartStan = nullptr;
+    QLabel* lblStartDni = nullptr;
+    QPushButton* btnStartFK = nullptr;
+
+Q_SIGNALS:
+    // The button: prepare the data of that month on the "Fin-księg" page.
+    void feedRequested(int month);
+
+private:
+    DeliveryStatus m_status;
+};

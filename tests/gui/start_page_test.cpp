@@ -1,0 +1,127 @@
+// The "Start" page on a real window under the offscreen platform: this
+// month's delivery in words, the tooltip of the notification area, the
+// reminder at start-up and the button that opens the feed for the period.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+
+#include "GuiTestSupport.h"
+#include "PackageFixture.h"
+#include "TestSupport.h"
+#include "shell/StartPage.h"
+#include "shell/TfrmKVR.h"
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
+
+// November 2026's package, made on 10 December.
+const QString kNovember = QStringLiteral("1234567F10EF20261210090507000000");
+
+class StartPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        start = dir.filePath(QStringLiteral("start"));
+        archive = dir.filePath(QStringLiteral("fk-archiwum"));
+        ASSERT_TRUE(QDir().mkpath(start));
+        TfrmKVR first(clock, start);
+        first.edtArchFK->setText(archive);
+        first.edtDzienFK->setValue(14);
+        first.saveSettings();
+    }
+
+    void makeNovember(const QString& where)
+    {
+        ASSERT_TRUE(makePackageFiles(where, kNovember,
+                                     {{QStringLiteral("EFPBD2026-01-01.csv"), statementText("PBD", 2)},
+                                      {QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 3)}}));
+    }
+
+    static StartPage* page(TfrmKVR& w) { return w.gbxStart->findChild<StartPage*>(); }
+
+    static void select(TfrmKVR& w, const QString& node)
+    {
+        const QList<QTreeWidgetItem*> nodes = w.treeKVR->findItems(node, Qt::MatchExactly);
+        ASSERT_EQ(nodes.size(), 1);
+        w.treeKVR->setCurrentItem(nodes.first());
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    QString start, archive;
+    // Three days past the deadline of 14 December.
+    FixedClock clock{QDateTime(QDate(2026, 12, 17), QTime(9, 30, 0))};
+};
+
+TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
+{
+    TfrmKVR w(clock, start);
+    ASSERT_TRUE(showActive(w));
+    // The window still opens on the feed page.
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+
+    const QString line = QStringLiteral(
+        "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: nie wygenerowany; termin minął 3 dni "
+        "temu.");
+    EXPECT_EQ(w.startupReminder(), line);
+    EXPECT_TRUE(w.tyiKVR->toolTip().endsWith(line)) << w.tyiKVR->toolTip().toStdString();
+
+    // The tree's "Start" node is current from start-up; another node first.
+    select(w, QStringLiteral("Archiwum"));
+    select(w, QStringLiteral("Start"));
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsStart);
+    StartPage* p = page(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->lblStartOkres->text(), QStringLiteral("listopad 2026 (okres 11)"));
+    EXPECT_EQ(p->lblStartTermin->text(), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(p->lblStartStan->text(), QStringLiteral("nie wygenerowany"));
+    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_EQ(p->btnStartFK->text(), QStringLiteral("Przygotuj dane za listopad 2026"));
+
+    // A package made meanwhile shows when the page is shown again.
+    makeNovember(start);
+    select(w, QStringLiteral("Fin-księg"));
+    select(w, QStringLiteral("Start"));
+    EXPECT_EQ(p->lblStartStan->text(),
+              QStringLiteral("zestaw oczekuje na wysyłkę: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
+    EXPECT_TRUE(w.tyiKVR->toolTip().contains("zestaw oczekuje na wysyłkę"));
+
+    // The button opens the feed page with November chosen.
+    w.cmbOkresFK->setCurrentIndex(0);
+    p->btnStartFK->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_EQ(w.cmbOkresFK->currentIndex(), 11);
+    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+}
+
+TEST_F(StartPageTest, SentPackageMeansNoReminder)
+{
+    makeNovember(archive);
+    TfrmKVR w(clock, start);
+    ASSERT_TRUE(showActive(w));
+    EXPECT_TRUE(w.startupReminder().isEmpty());
+    select(w, QStringLiteral("Start"));
+    StartPage* p = page(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->lblStartStan->text(), QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
+    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("dane wysłane"));
+    EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
+}
+
+}  // namespace
