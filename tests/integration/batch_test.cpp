@@ -326,6 +326,8 @@ TEST_F(BatchTest, FeedJsonComesOnErrorsToo)
     EXPECT_FALSE(o["sent"].toBool(true));
     // Errors still reach standard error.
     EXPECT_TRUE(failed.err.contains("PRZEGRYWANIE BŁAD")) << failed.err.toStdString();
+}
+
 // `tarvin status`: last month's delivery, with the exit status a scheduled
 // job acts on. The date is the real one, so the packages are made for the
 // month before it.
