@@ -56,17 +56,17 @@ int writeStatement(const ExportSettings& settings, const QString& packageId, con
 }
 
 void writeWindowsRows(const ExportSettings& settings, int period, StatementWriter& writer, Feedback& feedback,
-                      FkDatabase* database)
+                      FkDatabase* database, LeftOutResult* leftOut = nullptr)
 {
     if (!database)
         throw TarvinError(QStringLiteral("Brak połączenia z bazą danych F-K."));
-    readWindowsFk(*database, settings, period, writer, feedback);
+    readWindowsFk(*database, settings, period, writer, feedback, leftOut);
 }
 
 // The left-out records go with the statements only when every statement
 // was written whole: they are told against the rows in the files.
 void summarizeLeftOut(FeedSummary& summary, const std::vector<int>& results, size_t asked,
-                      const DosFkData* dosData)
+                      const DosFkData* dosData, const LeftOutResult& windowsLeftOut)
 {
     summary.leftOut.reset();
     summary.leftOutProblem.clear();
@@ -77,7 +77,10 @@ void summarizeLeftOut(FeedSummary& summary, const std::vector<int>& results, siz
         return;
     }
     if (!dosData) {
-        summary.leftOutProblem = QStringLiteral("dane F-K nie zostały odczytane");
+        summary.leftOut = windowsLeftOut.summary;
+        summary.leftOutProblem = windowsLeftOut.summary || !windowsLeftOut.problem.isEmpty()
+                                     ? windowsLeftOut.problem
+                                     : QStringLiteral("dane F-K nie zostały odczytane");
         return;
     }
     summary.leftOut = dosData->leftOut();
@@ -104,6 +107,9 @@ std::vector<int> exportStatements(const ExportSettings& settings, const QString&
 {
     std::vector<int> results;
     StatementSummary written;
+    // The Windows edition runs the procedure for each statement: what the
+    // last run left out.
+    LeftOutResult windowsLeftOut;
     // The DOS-edition files, read by the first statement that needs them.
     std::unique_ptr<const DosFkData> dosData;
     for (const StatementFile& statement : statements) {
@@ -111,7 +117,8 @@ std::vector<int> exportStatements(const ExportSettings& settings, const QString&
             settings, packageId, statement.fileName, period, statement.kind, feedback,
             [&](StatementWriter& writer) {
                 if (settings.windowsEdition) {
-                    writeWindowsRows(settings, period, writer, feedback, database);
+                    writeWindowsRows(settings, period, writer, feedback, database,
+                                     summary ? &windowsLeftOut : nullptr);
                     return;
                 }
                 removeTemporaryTables(settings.startDir);
@@ -128,6 +135,6 @@ std::vector<int> exportStatements(const ExportSettings& settings, const QString&
             summary->statements.push_back(written);
     }
     if (summary)
-        summarizeLeftOut(*summary, results, statements.size(), dosData.get());
+        summarizeLeftOut(*summary, results, statements.size(), dosData.get(), windowsLeftOut);
     return results;
 }

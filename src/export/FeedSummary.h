@@ -61,6 +61,13 @@ struct LeftOutSummary {
     std::vector<LeftOutAccount> accounts;
 };
 
+// The left-out records of one reading of the FK data, or why they cannot
+// be told.
+struct LeftOutResult {
+    std::optional<LeftOutSummary> summary;
+    QString problem;
+};
+
 // What one feed delivered and what it left out.
 struct FeedSummary {
     std::vector<StatementSummary> statements;  // in the order written

@@ -10,7 +10,9 @@
 
 #include "export/WindowsFkSource.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "export/AccountGroups.h"
 #include "export/FkDatabaseImpl.h"
@@ -101,6 +103,79 @@ QByteArray readText(const std::vector<FirebirdValue>& row, const Column& column)
                           .arg(QLatin1String(column.name)));
 }
 
+// An amount of a row that is not exported: NULL counts as 0.
+Amount leftOutAmount(const std::vector<FirebirdValue>& row, const Column& column, const QByteArray& account)
+{
+    const FirebirdValue& value = valueOf(row, column);
+    return value.kind == FirebirdValue::Kind::Null ? Amount() : readAmount(row, column, account);
+}
+
+// The rows that no statement carries, per account number in byte order.
+class LeftOutRows {
+public:
+    void add(const std::vector<FirebirdValue>& values, const Column& nazwa, const Column& wn,
+             const Column& ma, const Column& narastWn, const Column& narastMa, const QByteArray& account)
+    {
+        if (!m_problem.isEmpty())
+            return;
+        LeftOutAmounts amounts;
+        try {
+            amounts = {leftOutAmount(values, wn, account), leftOutAmount(values, ma, account),
+                       leftOutAmount(values, narastWn, account), leftOutAmount(values, narastMa, account)};
+        } catch (const TarvinError& e) {
+            m_problem = e.text();
+            return;
+        }
+        if (amounts.isZero())
+            return;
+        Group& group = m_groups[account];
+        if (group.records == 0) {
+            try {
+                group.name = readText(values, nazwa);
+            } catch (const TarvinError& e) {
+                m_problem = e.text();
+                return;
+            }
+        }
+        ++group.records;
+        group.amounts += amounts;
+    }
+
+    LeftOutResult result() const
+    {
+        LeftOutResult out;
+        if (!m_problem.isEmpty()) {
+            out.problem = m_problem;
+            return out;
+        }
+        LeftOutSummary summary;
+        for (const auto& [account, group] : m_groups) {
+            summary.accounts.push_back(
+                {win1250::decode(account), win1250::decode(group.name), group.records, group.amounts});
+            summary.records += group.records;
+            summary.totals += group.amounts;
+        }
+        out.summary = std::move(summary);
+        return out;
+    }
+
+private:
+    struct Group {
+        QByteArray name;  // of the first row
+        int records = 0;
+        LeftOutAmounts amounts;
+    };
+    struct ByteOrder {
+        bool operator()(const QByteArray& a, const QByteArray& b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                [](char x, char y) { return quint8(x) < quint8(y); });
+        }
+    };
+    std::map<QByteArray, Group, ByteOrder> m_groups;
+    QString m_problem;
+};
+
 // dbBazaBeforeConnect: the setting names the database when it is not empty;
 // otherwise the name of the previous connection stays.
 void dbBazaBeforeConnect(FkDatabase::Impl& d, const ExportSettings& settings)
@@ -134,7 +209,7 @@ FkDatabase::FkDatabase() : m_impl(std::make_unique<Impl>()) {}
 FkDatabase::~FkDatabase() = default;
 
 void readWindowsFk(FkDatabase& database, const ExportSettings& settings, int period, StatementWriter& writer,
-                   Feedback& feedback)
+                   Feedback& feedback, LeftOutResult* leftOut)
 {
     FkDatabase::Impl& d = database.impl();
 
@@ -155,6 +230,7 @@ void readWindowsFk(FkDatabase& database, const ExportSettings& settings, int per
     const AccountLists lists{win1250::encode(settings.listWyd), win1250::encode(settings.listDoch),
                              win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
 
+    LeftOutRows leftOutRows;
     for (int i = 0; i < count; ++i) {
         const std::vector<FirebirdValue>& values = result.rows[static_cast<std::size_t>(i)];
         const QByteArray account = readText(values, konto);
@@ -168,8 +244,12 @@ void readWindowsFk(FkDatabase& database, const ExportSettings& settings, int per
             row.balanceDebit = readAmount(values, narastWn, account);
             row.balanceCredit = readAmount(values, narastMa, account);
             writer.writeStatementRow(row);
+        } else if (leftOut) {
+            leftOutRows.add(values, nazwa, wn, ma, narastWn, narastMa, account);
         }
         // The record number after the move; past the end it stays on the last.
         feedback.setProgress(count, i + 1 < count ? i + 2 : count);
     }
+    if (leftOut)
+        *leftOut = leftOutRows.result();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "export/ExportSettings.h"
+#include "export/FeedSummary.h"
 #include "export/StatementWriter.h"
 #include "platform/Feedback.h"
-
-#include <memory>
 
 // The Windows edition's FK database: connection, transaction and query,
 // opened on the first export and kept until the program ends.
@@ -24,5 +25,7 @@ private:
 
 // Rows of one period from FK_PREZENTACJA_KVR, exported accounts only.
 // Errors raise TarvinError with the driver's text.
+// With `leftOut`, it also gets the rows that are not exported and have a
+// non-zero amount (a NULL amount counts as 0), grouped by account number.
 void readWindowsFk(FkDatabase& database, const ExportSettings& settings, int period, StatementWriter& writer,
-                   Feedback& feedback);
+                   Feedback& feedback, LeftOutResult* leftOut = nullptr);

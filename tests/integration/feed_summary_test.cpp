@@ -1,6 +1,7 @@
 // What a feed delivered and what it left out: the statements' rows and
-// column totals as the files add up, and the balances records that no row
-// carries, grouped by account, from the same reading of the FK files.
+// column totals as the files add up, and the FK records that no row carries
+// (kso.dbf records of the DOS edition, procedure rows of the Windows
+// edition), grouped by account, from the same reading of the FK data.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "export/ExportStatement.h"
 #include "export/FeedSummary.h"
+#include "export/WindowsFkSource.h"
 #include "platform/Win1250.h"
 
 void PrintTo(const QString& s, std::ostream* os)
@@ -125,7 +128,7 @@ const SummaryCase kCases[] = {
      "0.02"},
 };
 
-class FeedSummaryTest : public ::testing::TestWithParam<SummaryCase> {
+class FeedSummaryBase : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -150,6 +153,8 @@ protected:
     ExportSettings settings;
 };
 
+class FeedSummaryTest : public FeedSummaryBase, public ::testing::WithParamInterface<SummaryCase> {};
+
 // Adds up a written statement the way a receiver would: data rows, and the
 // columns 9 to 13.
 StatementSummary addUpFile(const QString& path)
@@ -170,16 +175,15 @@ StatementSummary addUpFile(const QString& path)
     return s;
 }
 
-TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
+// Both statements of period 3 with the summary on: each statement's rows
+// and totals as its file adds up, and the left-out groups expected.
+void checkFeed(const ExportSettings& settings, FkDatabase* database, int rows, const QString& turnoverDebit,
+               const std::vector<LeftOutRow>& expected)
 {
-    const SummaryCase& c = GetParam();
-    writeChart(fkDir() + "/kpk.dbf", c.chart);
-    writeBalances(fkDir() + "/kso.dbf", c.balances, balanceFields(12, 12, c.decimals));
-
     RecordingFeedback feedback;
     FeedSummary summary;
     const std::vector<int> results =
-        exportStatements(settings, "ID", {{"PBD", "plan"}, {"STK", "stan"}}, 3, feedback, nullptr, &summary);
+        exportStatements(settings, "ID", {{"PBD", "plan"}, {"STK", "stan"}}, 3, feedback, database, &summary);
     ASSERT_EQ(results, (std::vector<int>{1, 1}));
     ASSERT_TRUE(feedback.messages.empty()) << feedback.messages[0].text.toStdString();
 
@@ -189,10 +193,10 @@ TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
         const StatementSummary& s = summary.statements[i];
         EXPECT_EQ(s.kind, i == 0 ? "PBD" : "STK");
         EXPECT_EQ(s.file, QString(names[i]) + ".csv");
-        const StatementSummary file = addUpFile(startDir() + "/ID/" + s.file);
-        EXPECT_EQ(s.rows, c.rows);
+        const StatementSummary file = addUpFile(settings.startDir + "/ID/" + s.file);
+        EXPECT_EQ(s.rows, rows);
         EXPECT_EQ(s.rows, file.rows);
-        EXPECT_EQ(amountText(s.turnoverDebit), c.turnoverDebit);
+        EXPECT_EQ(amountText(s.turnoverDebit), turnoverDebit);
         EXPECT_EQ(amountText(s.turnoverDebit), amountText(file.turnoverDebit));
         EXPECT_EQ(amountText(s.turnoverCredit), amountText(file.turnoverCredit));
         EXPECT_EQ(amountText(s.balanceDebit), amountText(file.balanceDebit));
@@ -206,7 +210,7 @@ TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
         got.push_back({a.account, a.name, a.records, amountText(a.amounts.turnoverDebit),
                        amountText(a.amounts.turnoverCredit), amountText(a.amounts.balanceDebit),
                        amountText(a.amounts.balanceCredit)});
-    EXPECT_EQ(got, c.leftOut);
+    EXPECT_EQ(got, expected);
 
     int records = 0;
     LeftOutAmounts totals;
@@ -221,12 +225,20 @@ TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
     EXPECT_EQ(summary.leftOut->totals.balanceCredit, totals.balanceCredit);
 }
 
+TEST_P(FeedSummaryTest, StatementsAndLeftOutRecords)
+{
+    const SummaryCase& c = GetParam();
+    writeChart(fkDir() + "/kpk.dbf", c.chart);
+    writeBalances(fkDir() + "/kso.dbf", c.balances, balanceFields(12, 12, c.decimals));
+    checkFeed(settings, nullptr, c.rows, c.turnoverDebit, c.leftOut);
+}
+
 INSTANTIATE_TEST_SUITE_P(DosEdition, FeedSummaryTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SummaryCase>& info) {
                              return std::string(info.param.name);
                          });
 
-class FeedSummaryEdges : public FeedSummaryTest {};
+class FeedSummaryEdges : public FeedSummaryBase {};
 
 // Names and numbers in the FK's character standard reach the summary as
 // Unicode text.
@@ -271,5 +283,80 @@ TEST_F(FeedSummaryEdges, UnreadableAmountsLeaveTheLeftOutRecordsUntold)
     EXPECT_TRUE(failed.statements.empty());
     EXPECT_FALSE(failed.leftOut.has_value());
 }
+
+// ---- the Windows edition ---------------------------------------------------
+
+// An FK database whose procedure hands out the rows of period 3 (amounts
+// NUMERIC(18,3) and, for NARAST_MA, DOUBLE PRECISION).
+const char* const kProcedure = R"(
+CREATE TABLE WYNIK_KVR (OKRES INTEGER, KONTO VARCHAR(40), NAZWA VARCHAR(120), WN NUMERIC(18,3),
+    MA NUMERIC(18,3), NARAST_WN NUMERIC(18,3), NARAST_MA DOUBLE PRECISION);
+SET TERM ^ ;
+CREATE PROCEDURE FK_PREZENTACJA_KVR (OKRES INTEGER, A INTEGER, B INTEGER)
+RETURNS (KONTO VARCHAR(40), NAZWA VARCHAR(120), WN NUMERIC(18,3), MA NUMERIC(18,3),
+    NARAST_WN NUMERIC(18,3), NARAST_MA DOUBLE PRECISION)
+AS BEGIN
+    FOR SELECT KONTO, NAZWA, WN, MA, NARAST_WN, NARAST_MA FROM WYNIK_KVR WHERE OKRES = :OKRES
+        INTO :KONTO, :NAZWA, :WN, :MA, :NARAST_WN, :NARAST_MA DO SUSPEND;
+END^
+SET TERM ; ^
+)";
+
+struct WindowsCase {
+    const char* name;
+    std::vector<const char*> values;  // rows of WYNIK_KVR after the period
+    std::vector<LeftOutRow> leftOut;
+    int rows;
+    QString turnoverDebit;
+};
+
+const WindowsCase kWindowsCases[] = {
+    {"AccountsOutsideEveryListAndNullAmountsAsZero",
+     {"'1300-1', 'Konto', 10, 0, 10, 0", "'201-01', 'Rozrachunki', 5.25, NULL, 5.25, NULL",
+      "'201-02', 'Zero', 0, 0, 0, 0", "'201-03', 'Puste', NULL, NULL, NULL, NULL",
+      "'201-04', 'Narastająco', NULL, NULL, NULL, -2.5"},
+     {{"201-01", "Rozrachunki", 1, "5.25", "0.00", "5.25", "0.00"},
+      {"201-04", QStringLiteral("Narastająco"), 1, "0.00", "0.00", "0.00", "-2.50"}},
+     1,
+     "10.00"},
+    {"AThreeCharacterAccountAndARowWithoutAnAccount",
+     {"'998', 'Plan', 3, 0, 3, 0", "NULL, NULL, 1, 0, 1, 0", "'998-01', 'Plan wydatków', 1, 0, 1, 0"},
+     {{"", "", 1, "1.00", "0.00", "1.00", "0.00"}, {"998", "Plan", 1, "3.00", "0.00", "3.00", "0.00"}},
+     1,
+     "1.00"},
+    {"SumsAreExactAndTotalsAreAsWritten",
+     {"'1300-1', 'Jeden', 0.005, 0, 0.005, 0", "'1300-2', 'Dwa', 0.005, 0, 0.005, 0",
+      "'202', 'Dwa wiersze', 0.005, 0, 0, 0", "'202', 'Dwa wiersze', 0.005, 0, 0, 0"},
+     {{"202", "Dwa wiersze", 2, "0.01", "0.00", "0.00", "0.00"}},
+     2,
+     "0.02"},
+};
+
+class WindowsFeedSummaryTest : public FeedSummaryBase, public ::testing::WithParamInterface<WindowsCase> {};
+
+TEST_P(WindowsFeedSummaryTest, StatementsAndLeftOutRows)
+{
+    const WindowsCase& c = GetParam();
+    QString script = QString::fromUtf8(kProcedure);
+    for (const char* values : c.values)
+        script += QStringLiteral("INSERT INTO WYNIK_KVR VALUES (3, ") + QString::fromUtf8(values) +
+                  QStringLiteral(");\n");
+    script += QStringLiteral("COMMIT;\n");
+    const QString path = m_root.filePath("fk.fdb");
+    const QString problem = createFirebirdDatabase(path, script);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+    settings.windowsEdition = true;
+    settings.fkDirectory = path;
+    settings.fkUser = "SYSDBA";
+    settings.fkPassword = "masterkey";
+    FkDatabase database;
+    checkFeed(settings, &database, c.rows, c.turnoverDebit, c.leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsEdition, WindowsFeedSummaryTest, ::testing::ValuesIn(kWindowsCases),
+                         [](const ::testing::TestParamInfo<WindowsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
