@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "shell/ShellIcon.h"
@@ -81,8 +82,10 @@ QTableView* makeTable(const char* name, QAbstractTableModel* model, QWidget* par
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(false);
+    // Rows as high as a line of text, so that more accounts are seen at once.
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
     return table;
 }
 
@@ -123,8 +126,11 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : 
          QStringLiteral("Saldo Ma"), QStringLiteral("Kwota planu / saldo konta")},
         std::move(statementRows), 2, false, this);
     tblZestawienia = makeTable("tblZestawienia", statements, this);
-    tblZestawienia->setMaximumHeight(tblZestawienia->horizontalHeader()->sizeHint().height() +
-                                     4 * tblZestawienia->verticalHeader()->defaultSectionSize());
+    // High enough for its rows (two at most) and no more.
+    tblZestawienia->setFixedHeight(tblZestawienia->horizontalHeader()->sizeHint().height() +
+                                   std::max(statements->rowCount(), 1) *
+                                       tblZestawienia->verticalHeader()->defaultSectionSize() +
+                                   2 * tblZestawienia->frameWidth());
     layout->addWidget(tblZestawienia);
 
     lblPominiete = new QLabel(this);
@@ -168,7 +174,7 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    resize(900, 480);
+    resize(900, 560);
 }
 
 void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent)
