@@ -31,6 +31,23 @@
 static_assert(std::is_same_v<FB_API_HANDLE, std::uint32_t>, "Firebird's handles are kept as 32-bit integers");
 static_assert(std::is_same_v<ISC_STATUS, std::intptr_t>, "Firebird's status vector holds intptr_t");
 
+// Firebird's client keeps process-wide state until the process ends (its
+// character-set converters, the big-number constants of its authentication);
+// the leak checker of a sanitizer build is told that this is the library's.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIN_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIN_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef TARVIN_LEAK_CHECKS
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfbclient.so\nleak:libtommath.so\n";
+}
+#endif
+
 namespace {
 
 // The connection's character set, and its number for values the server is
