@@ -55,9 +55,13 @@ QStringList feedSummaryLines(const FeedSummary& summary)
         lines << QStringLiteral("Pominięte rekordy: brak.");
         return lines;
     }
+    // The first accounts by number; the viewer and --json list them all.
+    constexpr size_t kListed = 10;
     QStringList accounts;
-    for (const LeftOutAccount& a : left.accounts)
-        accounts << a.account;
+    for (size_t i = 0; i < left.accounts.size() && i < kListed; ++i)
+        accounts << left.accounts[i].account;
+    if (left.accounts.size() > kListed)
+        accounts << QStringLiteral("… i %1 innych").arg(left.accounts.size() - kListed);
     lines << QStringLiteral("Pominięte rekordy: %1 z %2 kont (%3); %4")
                  .arg(left.records)
                  .arg(left.accounts.size())

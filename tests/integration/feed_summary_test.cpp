@@ -284,6 +284,26 @@ TEST_F(FeedSummaryEdges, UnreadableAmountsLeaveTheLeftOutRecordsUntold)
     EXPECT_FALSE(failed.leftOut.has_value());
 }
 
+// The terminal's line names the first ten accounts left out, not thousands.
+TEST(FeedSummaryLines, NameTheFirstTenAccountsLeftOut)
+{
+    FeedSummary summary;
+    summary.leftOut = LeftOutSummary();
+    for (int i = 0; i < 12; ++i) {
+        summary.leftOut->accounts.push_back({QStringLiteral("201-%1").arg(i, 2, 10, QLatin1Char('0')),
+                                             QString(),
+                                             1,
+                                             {Amount::fromDecimalText("1"), {}, {}, {}}});
+        ++summary.leftOut->records;
+        summary.leftOut->totals += summary.leftOut->accounts.back().amounts;
+    }
+    EXPECT_EQ(
+        feedSummaryLines(summary),
+        QStringList{QStringLiteral("Pominięte rekordy: 12 z 12 kont (201-00, 201-01, 201-02, 201-03, 201-04, "
+                                   "201-05, 201-06, 201-07, 201-08, 201-09, … i 2 innych); obroty Wn 12.00, "
+                                   "obroty Ma 0.00, saldo Wn 0.00, saldo Ma 0.00")});
+}
+
 // ---- the Windows edition ---------------------------------------------------
 
 // An FK database whose procedure hands out the rows of period 3 (amounts
