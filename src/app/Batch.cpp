@@ -15,7 +15,9 @@
 #include "package/DeliveryStatus.h"
 #include "package/PackageList.h"
 #include "package/ResendPackage.h"
+#include "package/SendPackage.h"
 #include "platform/Clock.h"
+#include "platform/SignalCleanup.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
 #include "settings/Validation.h"
@@ -396,6 +398,10 @@ int runBatch(int argc, char** argv)
         terminal.printOut(QStringLiteral("tarvin " TARVIN_VERSION));
         return kSuccess;
     }
+    // A run ended by a signal leaves no transfer script; Ctrl+C ends a
+    // running outside program through the run's error exit.
+    installSignalCleanup(true);
+    removeLeftoverScript(QDir::currentPath());
     if (command == QLatin1String("feed"))
         return runFeed(args, terminal);
     if (command == QLatin1String("account-map"))

@@ -1,5 +1,6 @@
 #include "app/TerminalFeedback.h"
 
+#include "platform/SignalCleanup.h"
 
 void TerminalFeedback::setProgress(int maximum, int position)
 {
@@ -34,6 +35,11 @@ void TerminalFeedback::message(const QString& text, const QString& title, Messag
 {
     const bool success = icon != MessageIcon::Error && title == QLatin1String("Sukces.");
     print(success ? m_out : m_err, text);
+}
+
+bool TerminalFeedback::cancelRequested()
+{
+    return interruptRequested();
 }
 
 void TerminalFeedback::printOut(const QString& text)

@@ -18,6 +18,8 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    // Ctrl+C while an outside program runs ends it (see installSignalCleanup).
+    bool cancelRequested() override;
 
     // Writes one line (a line feed is added) to standard output or error.
     void printOut(const QString& text);

@@ -2,6 +2,7 @@
 #include <QFont>
 
 #include "app/Batch.h"
+#include "platform/SignalCleanup.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/TfrmKVR.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv)
     if (isBatchInvocation(argc, argv))
         return runBatch(argc, argv);
 
+    // Ended by a signal, the window leaves no transfer script behind.
+    installSignalCleanup(false);
     QApplication app(argc, argv);
     // The application's title (taskbar, notification area). Set as the
     // application name, not the display name: on X11 Qt appends a display

@@ -36,6 +36,9 @@ public:
     {
         m_inner.message(text, title, icon);
     }
+    void programStarted(qint64 processId) override { m_inner.programStarted(processId); }
+    bool cancelRequested() override { return m_inner.cancelRequested(); }
+    void programFinished() override { m_inner.programFinished(); }
     int maximum() const { return m_maximum; }
 
 private:
@@ -154,11 +157,22 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
                        QStringLiteral(".zip. Podpisywanie algorytmem MD5"));
     feedback.repaint();
 
+    const QString unsafe = unsafeProgramInStart(QStringLiteral("7z"), start);
+    if (!unsafe.isEmpty())
+        return errorExit(feedback, unsafe);
     const QString archiver = findProgram(QStringLiteral("7z"), start);
     bool archived = false;
     if (!archiver.isEmpty()) {
         const ProcessResult result = runProcess(
-            archiver, {QStringLiteral("a"), QStringLiteral("-tzip"), id + QStringLiteral(".zip"), id}, start);
+            archiver, {QStringLiteral("a"), QStringLiteral("-tzip"), id + QStringLiteral(".zip"), id}, start,
+            &feedback);
+        if (result.cancelled) {
+            // A half-written archive must not pass for a package.
+            QFile::remove(zipPath);
+            return errorExit(feedback, QStringLiteral("Przerwano tworzenie pliku archiwum %1.zip na żądanie "
+                                                      "użytkownika. Pliki zestawień pozostały w katalogu %2.")
+                                           .arg(id, QDir::toNativeSeparators(packageDir)));
+        }
         archived = result.succeeded();
     }
     if (!archived || !QFileInfo(zipPath).isFile())

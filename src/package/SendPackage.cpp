@@ -1,6 +1,8 @@
 #include "package/SendPackage.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "platform/Error.h"
 #include "platform/ProcessRunner.h"
+#include "platform/SignalCleanup.h"
 #include "platform/Win1250.h"
 
 namespace {
@@ -20,18 +23,6 @@ namespace {
 const QString kClientCom = QStringLiteral("WinSCP3.com");
 const QString kClientExe = QStringLiteral("WinSCP3.exe");
 const QString kScriptName = QStringLiteral("ssh.txt");
-
-// Removes the script (it holds the password) however the step ends.
-class ScriptGuard {
-public:
-    explicit ScriptGuard(QString path) : m_path(std::move(path)) {}
-    ~ScriptGuard() { QFile::remove(m_path); }
-    ScriptGuard(const ScriptGuard&) = delete;
-    ScriptGuard& operator=(const ScriptGuard&) = delete;
-
-private:
-    QString m_path;
-};
 
 // The six lines the client carries out, as the fields hold the values.
 QByteArray scriptText(const SftpSettings& sftp, const QString& packageId)
@@ -69,8 +60,9 @@ void checkScriptValues(const SftpSettings& sftp)
 }
 
 // Creates the script owner-only from the first byte on; the caller has
-// removed any old one, so an existing file here is refused.
-void writeScript(const QString& path, const QByteArray& bytes)
+// removed any old one, so an existing file here is refused. Gives the file
+// still open and locked, the mark of a live run.
+int writeScript(const QString& path, const QByteArray& bytes)
 {
     const QString failure = QStringLiteral("Nie udało się zapisać skryptu wysyłki %1 (%2).");
     const QByteArray name = QFile::encodeName(path);
@@ -79,6 +71,7 @@ void writeScript(const QString& path, const QByteArray& bytes)
     if (fd < 0)
         throw TarvinError(
             failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+    ::flock(fd, LOCK_EX | LOCK_NB);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
@@ -92,9 +85,7 @@ void writeScript(const QString& path, const QByteArray& bytes)
         }
         done += n;
     }
-    if (::close(fd) != 0)
-        throw TarvinError(
-            failure.arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+    return fd;
 }
 
 // Why the client did not deliver the package, in the user's words.
@@ -110,9 +101,44 @@ QString clientFailure(const ProcessResult& result, const QString& client)
     return QStringLiteral("Program %1 zakończył pracę z kodem %2.").arg(client).arg(result.exitCode);
 }
 
+// Moves one file, never over an existing one: a rename within one file
+// system; across file systems a copy, removed again when the original
+// cannot be. Gives the reason when the file did not move.
+QString moveFile(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int error = 0;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the no-replace rename: check, then rename.
+        struct stat st {};
+        if (::lstat(target.constData(), &st) == 0)
+            error = EEXIST;
+        else if (::rename(source.constData(), target.constData()) == 0)
+            return {};
+        else
+            error = errno;
+    }
+    if (error != EXDEV)
+        return QString::fromLocal8Bit(std::strerror(error));
+    QFile original(from);
+    if (!original.copy(to))
+        return original.errorString();
+    if (!QFile::remove(from)) {
+        const QString reason = QStringLiteral("nie można usunąć oryginału po skopiowaniu");
+        QFile::remove(to);
+        return reason;
+    }
+    return {};
+}
+
 // Moves the three package files into the archive directory. Returns the
 // warning to show when they could not all be moved; the files then stay
-// (or are put back) in START.
+// (or are put back) in START, and when putting one back fails too, the
+// warning says where each file is.
 QString moveToArchive(const QString& startDir, const QString& archiveSetting, const QString& packageId)
 {
     const QStringList names{packageId + QStringLiteral(".zip"), packageId + QStringLiteral(".md5"),
@@ -140,19 +166,51 @@ QString moveToArchive(const QString& startDir, const QString& archiveSetting, co
     }
     QStringList moved;
     for (const QString& name : names) {
-        QFile file(start.filePath(name));
-        if (!file.rename(QDir(archive).filePath(name))) {
-            const QString reason = QStringLiteral("plik %1: %2.").arg(name, file.errorString());
-            for (const QString& back : moved)
-                QFile::rename(QDir(archive).filePath(back), start.filePath(back));
-            return failed.arg(QDir::toNativeSeparators(archive), reason) + kept;
+        const QString problem = moveFile(start.filePath(name), QDir(archive).filePath(name));
+        if (problem.isEmpty()) {
+            moved << name;
+            continue;
         }
-        moved << name;
+        const QString reason = QStringLiteral("plik %1: %2.").arg(name, problem);
+        QStringList stuck;
+        for (const QString& back : moved) {
+            if (!moveFile(QDir(archive).filePath(back), start.filePath(back)).isEmpty())
+                stuck << back;
+        }
+        if (stuck.isEmpty())
+            return failed.arg(QDir::toNativeSeparators(archive), reason) + kept;
+        QStringList where;
+        for (const QString& each : names)
+            where << QStringLiteral("%1 w katalogu %2")
+                         .arg(each, QDir::toNativeSeparators(stuck.contains(each) ? archive : startDir));
+        return failed.arg(QDir::toNativeSeparators(archive), reason) +
+               QStringLiteral(
+                   "Nie udało się też przenieść z powrotem do katalogu %1 pliku %2. Pliki są teraz "
+                   "w różnych katalogach: %3.")
+                   .arg(QDir::toNativeSeparators(startDir), stuck.join(QStringLiteral(", ")),
+                        where.join(QStringLiteral(", ")));
     }
     return {};
 }
 
+// The client's notices of a server key trusted for the first time.
+QStringList firstUseNotices(const QByteArray& standardOutput)
+{
+    QStringList notices;
+    for (const QString& line : QString::fromUtf8(standardOutput).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QStringLiteral("Pierwsze połączenie z serwerem ")))
+            notices << text;
+    }
+    return notices;
+}
+
 }  // namespace
+
+bool removeLeftoverScript(const QString& startDir)
+{
+    return removeLeftoverSecretFile(startDir, kScriptName);
+}
 
 bool sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback)
 {
@@ -163,19 +221,28 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     if (!QFileInfo::exists(client) || !QFileInfo::exists(start.filePath(kClientExe)))
         throw TarvinError(QStringLiteral(
             "Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe"));
+    for (const QString& name : {kClientCom, kClientExe}) {
+        const QString unsafe = unsafeProgramInStart(name, startDir);
+        if (!unsafe.isEmpty())
+            throw TarvinError(unsafe);
+    }
 
     checkScriptValues(request.sftp);
     const QString scriptPath = start.filePath(kScriptName);
     ProcessResult result;
     {
         QFile::remove(scriptPath);
-        ScriptGuard guard(scriptPath);
-        writeScript(scriptPath, scriptText(request.sftp, packageId));
-        result = runProcess(client, {QStringLiteral("/script=") + scriptPath}, startDir);
+        SecretFileGuard guard(scriptPath);
+        guard.holdOpen(writeScript(scriptPath, scriptText(request.sftp, packageId)));
+        result = runProcess(client, {QStringLiteral("/script=") + scriptPath}, startDir, &feedback);
     }
+    const QString notSent = QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(packageId);
+    if (result.cancelled)
+        throw TarvinError(notSent + QStringLiteral("Wysyłanie przerwano na żądanie użytkownika. Pliki "
+                                                   "pozostały w katalogu %1.")
+                                        .arg(QDir::toNativeSeparators(startDir)));
     if (!result.succeeded())
-        throw TarvinError(QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(packageId) +
-                          clientFailure(result, kClientCom));
+        throw TarvinError(notSent + clientFailure(result, kClientCom));
 
     feedback.setProgress(7, 5);
     feedback.setStatus(QStringLiteral("Przeniesienie do archiwum ") + packageId + QLatin1Char('.'));
@@ -186,9 +253,13 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     feedback.pause(100);
     feedback.setProgress(7, 7);
     feedback.pause(100);
-    feedback.message(QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId +
-                         QLatin1Char('.'),
-                     QStringLiteral("Sukces."), MessageIcon::Warning);
+    QString success = QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId +
+                      QLatin1Char('.');
+    // Which server key was trusted is for the person to see, not only the client's output.
+    const QStringList notices = firstUseNotices(result.standardOutput);
+    if (!notices.isEmpty())
+        success += QStringLiteral("\n\n") + notices.join(QLatin1Char('\n'));
+    feedback.message(success, QStringLiteral("Sukces."), MessageIcon::Warning);
     if (!archiveWarning.isEmpty())
         feedback.message(archiveWarning, QStringLiteral("Uwaga"), MessageIcon::Warning);
     return archiveWarning.isEmpty();

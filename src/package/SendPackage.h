@@ -8,3 +8,8 @@
 // with the text for the pipeline's error exit. Returns whether the package
 // went into the archive directory.
 bool sendPackage(const PackageRequest& request, const QString& packageId, Feedback& feedback);
+
+// Removes START/ssh.txt that a run killed while sending left behind (it
+// holds the password): only a regular file owned by the user. True when
+// one was removed. Called when the window opens and the batch mode starts.
+bool removeLeftoverScript(const QString& startDir);

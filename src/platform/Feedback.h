@@ -14,6 +14,15 @@ public:
     virtual void repaint() = 0;                       // pnlWyslijFK
     virtual void pause(int milliseconds) = 0;
     virtual void message(const QString& text, const QString& title, MessageIcon icon) = 0;
+
+    // An outside program (7z, the SFTP client) runs from programStarted to
+    // programFinished. Meanwhile cancelRequested is asked a few times a
+    // second; true ends the program (the window's "Przerwij", Ctrl+C on a
+    // terminal). The window keeps painting and takes no other input.
+    virtual void programStarted(qint64 processId) { (void)processId; }
+    virtual bool cancelRequested() { return false; }
+    virtual void programFinished() {}
+
     virtual ~Feedback() = default;
 };
 

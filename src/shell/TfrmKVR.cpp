@@ -30,6 +30,7 @@
 
 #include "export/WindowsFkSource.h"
 #include "package/PackageList.h"
+#include "package/SendPackage.h"
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
@@ -166,6 +167,8 @@ TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* par
     // 4., 5. The start-up directory and the settings file in it.
     sKatalog = startDirectory.isEmpty() ? QDir::currentPath() : QDir(startDirectory).absolutePath();
     sPlikIni = QDir(sKatalog).filePath(QStringLiteral("config_kvr.ini"));
+    // A transfer script (it holds the password) left by a run that was killed.
+    removeLeftoverScript(sKatalog);
 
     // 6. The settings.
     loadSettings();
@@ -325,6 +328,7 @@ void TfrmKVR::buildControls()
     move(197, 111);
 
     m_feedFeedback = std::make_unique<WindowFeedback>(this, pgbFK, lblFK, pnlWyslijFK);
+    m_feedFeedback->setCancelButton(btnPrzerwij);
     m_mapFeedback = std::make_unique<WindowFeedback>(this, pgbGen, nullptr, pnlWyslijFK);
 }
 
@@ -472,6 +476,10 @@ QWidget* TfrmKVR::buildFkPage()
         pgbFK->setTextVisible(false);
         pgbFK->setFixedHeight(16);
         pgbFK->setValue(0);
+        // Ends the outside program of a running feed (7z, the SFTP client).
+        btnPrzerwij = named(new QPushButton(QStringLiteral("Przerwij"), gbxZasilSTK), "btnPrzerwij");
+        btnPrzerwij->setFocusPolicy(Qt::NoFocus);
+        btnPrzerwij->setEnabled(false);
         lblFK = named(new QLabel(gbxZasilSTK), "lblFK");
 
         g->addWidget(btnStanKont, 0, 0, 1, 4);
@@ -481,7 +489,10 @@ QWidget* TfrmKVR::buildFkPage()
         g->addWidget(dtpFK, 1, 3);
         g->addWidget(chbPBD, 2, 0, 1, 2);
         g->addWidget(chbSTK, 2, 2, 1, 2);
-        g->addWidget(pgbFK, 3, 0, 1, 4);
+        auto* progressRow = new QHBoxLayout;
+        progressRow->addWidget(pgbFK, 1);
+        progressRow->addWidget(btnPrzerwij);
+        g->addLayout(progressRow, 3, 0, 1, 4);
         g->addWidget(lblFK, 4, 0, 1, 4);
         g->setColumnStretch(1, 1);
         g->setColumnStretch(3, 1);

@@ -142,6 +142,7 @@ public:
     QCheckBox* chbPBD = nullptr;
     QCheckBox* chbSTK = nullptr;
     QProgressBar* pgbFK = nullptr;
+    QPushButton* btnPrzerwij = nullptr;  // beside pgbFK: ends a running outside program
     QLabel* lblFK = nullptr;
 
     // tbsFK, pnlWyslijFK with gbxGenKont

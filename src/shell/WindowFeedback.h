@@ -1,21 +1,25 @@
 #pragma once
 
 #include <QPointer>
+#include <memory>
 
 #include "export/FeedSummary.h"
 #include "platform/Feedback.h"
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 
 // Feedback of a long operation started from the window: its progress bar,
 // status label and panel, painted at once (the operation runs on the
-// window's thread and no events are handled meanwhile), and message boxes
-// through MessageBox.
+// window's thread), and message boxes through MessageBox. While an outside
+// program runs the window keeps painting, the "Przerwij" button (or Esc)
+// can end the program, and every other input is held back.
 class WindowFeedback : public Feedback {
 public:
     WindowFeedback(QWidget* owner, QProgressBar* progress, QLabel* status, QWidget* panel);
+    ~WindowFeedback() override;
 
     void setProgress(int maximum, int position) override;
     void setStatus(const QString& text) override;
@@ -28,10 +32,21 @@ public:
     // which opens the summary of the feed once the message is closed.
     void setSummary(const FeedSummary* summary) { m_summary = summary; }
 
+    // The button that ends a running outside program; enabled only while one runs.
+    void setCancelButton(QPushButton* button);
+    void programStarted(qint64 processId) override;
+    bool cancelRequested() override;
+    void programFinished() override;
+
 private:
+    class InputGuard;
+
     const FeedSummary* m_summary = nullptr;
     QPointer<QWidget> m_owner;
     QPointer<QProgressBar> m_progress;
     QPointer<QLabel> m_status;
     QPointer<QWidget> m_panel;
+    QPointer<QPushButton> m_cancelButton;
+    std::unique_ptr<InputGuard> m_guard;
+    bool m_cancelRequested = false;
 };

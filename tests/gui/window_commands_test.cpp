@@ -10,12 +10,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+#include <csignal>
 #include <functional>
 
 #include "DbfWriter.h"
@@ -662,6 +666,210 @@ TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
     EXPECT_EQ(QString::fromUtf8(batch.readAllStandardError()), boxes.shown[0].text);
     EXPECT_TRUE(
         boxes.shown[0].text.startsWith(QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. ")));
+}
+
+// ---- an outside program running under the window --------------------------------
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A click and a key as the window system gives them: to the window, which
+// passes them on to the widget under the mouse or with the focus.
+void clickAt(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
+    const QPointF global = widget->mapToGlobal(widget->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
+void pressKey(QWidget* anyWidgetOfTheWindow, int key, const QString& text = {})
+{
+    QWindow* window = anyWidgetOfTheWindow->window()->windowHandle();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(window, &release);
+}
+
+// What the window did while the slow program ran, seen from a timer that
+// fires inside the feed; `end` then ends the program the way the user would.
+struct WhileRunning {
+    qint64 pid = 0;
+    bool cancelEnabled = false;
+    bool painted = false;
+    QString typed;
+    QString focused;
+    bool planStillTicked = false;
+    bool closed = false;
+    bool timedOut = false;
+};
+
+WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const std::function<void()>& end)
+{
+    WhileRunning seen;
+    PaintCounter paints(w.lblFK);
+    int paintsBefore = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() > 30000) {  // the cancel did not work: fail, do not hang
+            seen.timedOut = true;
+            poll.stop();
+            if (seen.pid > 0)
+                ::kill(static_cast<pid_t>(seen.pid), SIGKILL);
+            return;
+        }
+        if (seen.pid == 0) {
+            seen.pid = readFileBytes(pidFile).trimmed().toLongLong();
+            if (seen.pid == 0)
+                return;
+            seen.cancelEnabled = w.btnPrzerwij->isEnabled();
+            // The user tries other things meanwhile.
+            pressKey(w.edtGenOper, Qt::Key_X, QStringLiteral("x"));
+            seen.typed = w.edtGenOper->text();
+            clickAt(w.chbPBD);
+            seen.planStillTicked = w.chbPBD->isChecked();
+            seen.focused =
+                QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+            seen.closed = w.close();
+            paintsBefore = paints.count;
+            w.lblFK->update();
+            return;
+        }
+        if (paints.count > paintsBefore) {
+            seen.painted = true;
+            poll.stop();
+            end();
+        }
+    });
+    focusOn(w.edtGenOper);  // where the user's typing would go
+    poll.start();
+    w.btnStanKont->click();
+    poll.stop();
+    return seen;
+}
+
+class ProgramRunTest : public WindowCommandsTest {
+protected:
+    void SetUp() override
+    {
+        WindowCommandsTest::SetUp();
+        writeSmallDosFk(fk);
+        pidFile = dir.filePath(QStringLiteral("program.pid"));
+    }
+
+    std::unique_ptr<TfrmKVR> openForFeed(bool sending)
+    {
+        auto w = open();
+        w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        w->cmbOkresFK->setCurrentIndex(7);
+        w->dtpFK->setDate(QDate(2010, 8, 16));
+        w->chbPBD->setChecked(true);
+        w->chbSTK->setChecked(true);
+        if (sending) {
+            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+            w->chbFTP->click();
+            w->edtFTP->setText(QStringLiteral("127.0.0.1"));
+            w->edtSciezkaFTP->setText(QStringLiteral("kvr"));
+            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        }
+        EXPECT_EQ(w->bWyslijFTP, sending);
+        return w;
+    }
+
+    QString id() const { return QStringLiteral("1234567F10EF20100816090507000000"); }
+    QString inStart(const QString& name) const { return QDir(start).filePath(name); }
+
+    QString pidFile;
+};
+
+TEST_F(ProgramRunTest, PrzerwijEndsTheArchiverAndTheRunGoesThroughTheErrorExit)
+{
+    writeSlowProgram(inStart(QStringLiteral("7z")), pidFile, "printf 'PK' > \"$3\"");
+    auto w = openForFeed(false);
+    ASSERT_FALSE(w->btnPrzerwij->isEnabled());
+    MessageBoxRecorder boxes;
+
+    const WhileRunning seen = runFeedWithSlowProgram(*w, pidFile, [&] { clickAt(w->btnPrzerwij); });
+
+    ASSERT_FALSE(seen.timedOut);
+    EXPECT_TRUE(seen.cancelEnabled);
+    EXPECT_TRUE(seen.painted);
+    EXPECT_EQ(seen.typed, QStringLiteral("Operator"));
+    EXPECT_TRUE(seen.planStillTicked);
+    EXPECT_EQ(seen.focused, QStringLiteral("edtGenOper"));
+    EXPECT_FALSE(seen.closed);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Błąd KVR."));
+    EXPECT_EQ(
+        boxes.shown[0].text,
+        QStringLiteral("Przerwano tworzenie pliku archiwum %1.zip na żądanie użytkownika. Pliki zestawień "
+                       "pozostały w katalogu %2.")
+            .arg(id(), QDir::toNativeSeparators(inStart(id()))));
+    EXPECT_TRUE(processGone(seen.pid));
+    EXPECT_FALSE(QFileInfo::exists(inStart(id() + QStringLiteral(".zip"))));
+    EXPECT_EQ(entries(inStart(id())),
+              (QStringList{QStringLiteral("EFPBD2010-01-01.csv"), QStringLiteral("EFSTK2010-07-01.csv")}));
+    EXPECT_EQ(w->pgbFK->value(), 0);
+    // The window takes input again.
+    EXPECT_FALSE(w->btnPrzerwij->isEnabled());
+    pressKey(w->edtGenOper, Qt::Key_X, QStringLiteral("x"));
+    EXPECT_EQ(w->edtGenOper->text(), QStringLiteral("x"));  // the focus had selected it all
+}
+
+TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
+{
+    writeSlowProgram(inStart(QStringLiteral("WinSCP3.com")), pidFile);
+    writeFileBytes(inStart(QStringLiteral("WinSCP3.exe")), "MZ");
+    auto w = openForFeed(true);
+    MessageBoxRecorder boxes;
+
+    const WhileRunning seen =
+        runFeedWithSlowProgram(*w, pidFile, [&] { pressKey(w->edtGenOper, Qt::Key_Escape); });
+
+    ASSERT_FALSE(seen.timedOut);
+    EXPECT_TRUE(seen.cancelEnabled);
+    EXPECT_TRUE(seen.painted);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Błąd KVR."));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("Nie udało się wysłać zestawu plików %1.\nWysyłanie przerwano na żądanie "
+                             "użytkownika. Pliki pozostały w katalogu %2.")
+                  .arg(id(), QDir::toNativeSeparators(start)));
+    EXPECT_TRUE(processGone(seen.pid));
+    EXPECT_FALSE(QFileInfo::exists(inStart(QStringLiteral("ssh.txt"))));
+    for (const QString& ext : {QStringLiteral(".zip"), QStringLiteral(".md5"), QStringLiteral(".sem")})
+        EXPECT_TRUE(QFileInfo(inStart(id() + ext)).isFile()) << ext.toStdString();
+}
+
+TEST_F(ProgramRunTest, OpeningTheWindowRemovesATransferScriptAKilledRunLeft)
+{
+    writeFileBytes(inStart(QStringLiteral("ssh.txt")), "open sftp://kvr:tajne@serwer:22\r\n");
+
+    auto w = open();
+
+    EXPECT_FALSE(QFileInfo::exists(inStart(QStringLiteral("ssh.txt"))));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <map>
 
 #include "DbfWriter.h"
@@ -553,6 +554,149 @@ TEST_F(BatchSendTest, ArgumentsSettingsAndUnknownPackages)
     const Result all = tarvin({"send"});
     EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_TRUE(uploaded().isEmpty());
+}
+
+// ---- signals, leftovers and what the client tells ------------------------------
+
+// A feed started in the background, for signals sent while it runs.
+class BatchRunTest : public BatchTest {
+protected:
+    void SetUp() override
+    {
+        BatchTest::SetUp();
+        pidFile = dir.path() + "/program.pid";
+    }
+
+    void writeSendingSettings()
+    {
+        writeSettings({{"iWYSLIJFTP", "1"}, {"sSERVER_FTP", "127.0.0.1"}, {"sSCIEZKA_FTP", "kvr"}});
+    }
+
+    void installClient(const QByteArray& tail)
+    {
+        writeFileBytes(start + "/WinSCP3.com", "#!/bin/sh\n" + tail + "\n");
+        QFile::setPermissions(start + "/WinSCP3.com",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFileBytes(start + "/WinSCP3.exe", "MZ");
+    }
+
+    void startFeed()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("LC_ALL", "C.UTF-8");
+        feed.setProcessEnvironment(env);
+        feed.setWorkingDirectory(start);
+        feed.start(QStringLiteral(TARVIN_TARVIN_PATH), {"feed", "--period", "7", "--date", "2010-08-16"});
+        ASSERT_TRUE(feed.waitForStarted());
+    }
+
+    // Sends the signal once the slow program runs; gives that program's id.
+    qint64 signalWhileTheProgramRuns(int signalNumber)
+    {
+        const qint64 program = waitForPidFile(pidFile, 60000);
+        EXPECT_GT(program, 0) << "the slow program did not start";
+        ::kill(static_cast<pid_t>(feed.processId()), signalNumber);
+        EXPECT_TRUE(feed.waitForFinished(60000));
+        if (program > 0 && !processGone(program))
+            ::kill(static_cast<pid_t>(program), SIGKILL);  // for the next test; the check below fails
+        return program;
+    }
+
+    QString pidFile;
+    QProcess feed;
+};
+
+TEST_F(BatchRunTest, CtrlCEndsTheArchiverRemovesItsHalfArchiveAndExitsWithOne)
+{
+    writeSettings();
+    writeSlowProgram(start + "/7z", pidFile, "printf 'PK' > \"$3\"");
+    startFeed();
+
+    const qint64 program = signalWhileTheProgramRuns(SIGINT);
+
+    EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(feed.exitCode(), 1);
+    const QString err = QString::fromUtf8(feed.readAllStandardError());
+    EXPECT_TRUE(
+        err.contains(QRegularExpression("Przerwano tworzenie pliku archiwum 1234567F10EF20100816\\d{6}"
+                                        "000000\\.zip na żądanie użytkownika\\.")))
+        << err.toStdString();
+    EXPECT_TRUE(processGone(program));
+    EXPECT_TRUE(packageFiles().isEmpty()) << packageFiles().join(' ').toStdString();
+}
+
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+};
+
+class BatchSignalTest : public BatchRunTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(BatchSignalTest, ASignalDuringTheUploadLeavesNoScriptAndNoClient)
+{
+    writeSendingSettings();
+    writeSlowProgram(start + "/WinSCP3.com", pidFile);
+    writeFileBytes(start + "/WinSCP3.exe", "MZ");
+    startFeed();
+
+    const qint64 program = signalWhileTheProgramRuns(GetParam().signalNumber);
+
+    if (GetParam().signalNumber == SIGINT) {
+        // Ctrl+C ends the client and the run through its error exit.
+        EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(feed.exitCode(), 1);
+        const QString err = QString::fromUtf8(feed.readAllStandardError());
+        EXPECT_TRUE(err.contains("\nWysyłanie przerwano na żądanie użytkownika. Pliki pozostały w katalogu " +
+                                 start + ".\n"))
+            << err.toStdString();
+    } else {
+        // The others end the program as they would, after the cleanup.
+        EXPECT_EQ(feed.exitStatus(), QProcess::CrashExit);
+    }
+    EXPECT_TRUE(processGone(program));
+    EXPECT_FALSE(QFileInfo::exists(start + "/ssh.txt"));
+    EXPECT_EQ(packageFiles().size(), 3) << packageFiles().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(BatchTest, StartingRemovesATransferScriptAKilledRunLeftButNotALink)
+{
+    writeSettings();
+    writeFileBytes(start + "/ssh.txt", "open sftp://kvr:tajne@serwer:22\r\n");
+    EXPECT_EQ(tarvin({"feed"}).exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(start + "/ssh.txt"));
+
+    writeFileBytes(dir.path() + "/cel", "nie usuwać");
+    ASSERT_TRUE(QFile::link(dir.path() + "/cel", start + "/ssh.txt"));
+    EXPECT_EQ(tarvin({"feed"}).exitCode, 2);
+    EXPECT_TRUE(QFileInfo(start + "/ssh.txt").isSymLink());
+    EXPECT_EQ(readFileBytes(dir.path() + "/cel"), "nie usuwać");
+}
+
+TEST_F(BatchRunTest, TheFirstUseOfAServerKeyIsPrintedWithTheSuccessText)
+{
+    writeSendingSettings();
+    const QString notice =
+        "Pierwsze połączenie z serwerem 127.0.0.1:21: zapisano klucz SHA256:"
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG w pliku /tmp/known_hosts.";
+    installClient("echo 'Połączono.'\necho '" + notice.toUtf8() + "'\nexit 0");
+
+    const Result r = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("^Pomyślnie zakończono wysyłanie danych o identyfikatorze "
+                                   "1234567F10EF20100816\\d{6}000000\\.\n\n" +
+                                   QRegularExpression::escape(notice) + "\n$")
+                    .match(r.out)
+                    .hasMatch())
+        << r.out.toStdString();
 }
 
 }  // namespace

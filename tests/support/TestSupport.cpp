@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 void RecordingFeedback::setProgress(int maximum, int position)
 {
@@ -53,4 +56,44 @@ void writeFileBytes(const QString& path, const QByteArray& bytes)
 QString fixturePath(const QString& relative)
 {
     return QStringLiteral(TARVIN_FIXTURES_DIR "/") + relative;
+}
+
+void writeSlowProgram(const QString& path, const QString& pidFile, const QByteArray& before)
+{
+    const QByteArray pid = QFile::encodeName(pidFile);
+    writeFileBytes(path, "#!/bin/sh\n" + before + "\necho $$ > '" + pid + ".tmp' && mv '" + pid + ".tmp' '" +
+                             pid + "'\nexec sleep 300\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+}
+
+qint64 waitForPidFile(const QString& pidFile, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QByteArray text = readFileBytes(pidFile).trimmed();
+        if (!text.isEmpty())
+            return text.toLongLong();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return 0;
+}
+
+bool processGone(qint64 pid, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // A process that ended but was not reaped yet is a zombie: gone for us.
+        const QByteArray stat = readFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z"))
+            return true;
+        if (timer.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(20);
+    }
 }

@@ -45,3 +45,14 @@ QByteArray readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const QByteArray& bytes);
 // Path of a checked-in fixture.
 QString fixturePath(const QString& relative);
+
+// An outside program that takes its time: a shell script at path that runs
+// `before`, writes its process id to pidFile and then sleeps (as the same
+// process) until it is ended.
+void writeSlowProgram(const QString& path, const QString& pidFile, const QByteArray& before = {});
+// The process id written to pidFile, waiting up to timeoutMs for it while
+// handling events; 0 when none came.
+qint64 waitForPidFile(const QString& pidFile, int timeoutMs);
+// True when that process has ended (a zombie not yet reaped counts), waiting
+// up to waitMs for it: a signal takes a moment to end a process.
+bool processGone(qint64 pid, int waitMs = 5000);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a run leaves when it is ended by a signal: no transfer script (it
+// holds the password), no outside program running on. The handlers do only
+// async-signal-safe work: unlink a path prepared beforehand, kill the
+// program whose id was noted, set a flag, re-raise.
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP. Each removes the guarded
+// secret file. SIGTERM and SIGHUP then ask a running outside program to stop
+// and end the process with the signal's default action. SIGINT does the same
+// unless interruptCancels is set and an outside program runs: then the
+// program is ended through the run's own error exit (interruptRequested
+// turns true, runProcess stops the program); a second SIGINT ends the
+// process at once.
+void installSignalCleanup(bool interruptCancels);
+
+// True once SIGINT asked a running program to be ended.
+bool interruptRequested();
+
+// The outside program now running (0: none), for the handlers. Kept by runProcess.
+void noteRunningProgram(qint64 processId);
+
+// A file that holds a secret while it exists (the transfer script with the
+// SFTP password). The guard removes it when it goes out of scope, and while
+// it lives the path is kept where a signal handler can reach it:
+// removeSecretFileNow() unlinks it and is async-signal-safe, so a run
+// ended by SIGTERM or SIGHUP leaves no secret behind. One such file at a time.
+class SecretFileGuard {
+public:
+    explicit SecretFileGuard(const QString& path);
+    ~SecretFileGuard();
+    // Keeps fd (the file, opened and locked with flock by its writer) open
+    // until the file is removed, so that removeLeftoverSecretFile can tell
+    // a live run's file from a dead one's. The guard closes it.
+    void holdOpen(int fd);
+    SecretFileGuard(const SecretFileGuard&) = delete;
+    SecretFileGuard& operator=(const SecretFileGuard&) = delete;
+
+private:
+    QString m_path;
+    bool m_registered = false;
+    int m_fd = -1;
+};
+
+// For signal handlers: removes the guarded file, if any. Async-signal-safe.
+void removeSecretFileNow() noexcept;
+
+// Removes a file of the given name in START that an earlier run, killed
+// before it could clean up, left behind: only a regular file owned by the
+// user (never a symbolic link or another user's file), and not while a
+// live run holds it. True when one was removed.
+bool removeLeftoverSecretFile(const QString& startDir, const QString& name);
