@@ -185,10 +185,11 @@ QString moveToArchive(const QString& startDir, const QString& archiveSetting, co
                          .arg(each, QDir::toNativeSeparators(stuck.contains(each) ? archive : startDir));
         return failed.arg(QDir::toNativeSeparators(archive), reason) +
                QStringLiteral(
-                   "Nie udało się też przenieść z powrotem do katalogu %1 pliku %2. Pliki są teraz "
-                   "w różnych katalogach: %3.")
-                   .arg(QDir::toNativeSeparators(startDir), stuck.join(QStringLiteral(", ")),
-                        where.join(QStringLiteral(", ")));
+                   "Nie udało się też przenieść z powrotem do katalogu %1 %2 %3. Pliki są teraz "
+                   "w różnych katalogach: %4.")
+                   .arg(QDir::toNativeSeparators(startDir),
+                        stuck.size() == 1 ? QStringLiteral("pliku") : QStringLiteral("plików"),
+                        stuck.join(QStringLiteral(", ")), where.join(QStringLiteral(", ")));
     }
     return {};
 }

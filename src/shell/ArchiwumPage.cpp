@@ -95,11 +95,18 @@ ArchiwumPage::ArchiwumPage(TfrmKVR* window) : m_window(window)
     pgbArchiwum->setValue(0);
     pgbArchiwum->setTextVisible(false);
     pgbArchiwum->setFixedHeight(16);
-    layout->addWidget(pgbArchiwum);
+    // Ends the SFTP client of a running upload.
+    btnPrzerwijArchiwum = named(new QPushButton(QStringLiteral("Przerwij"), this), "btnPrzerwijArchiwum");
+    btnPrzerwijArchiwum->setFocusPolicy(Qt::NoFocus);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(pgbArchiwum, 1);
+    progressRow->addWidget(btnPrzerwijArchiwum);
+    layout->addLayout(progressRow);
     lblArchiwum = named(new QLabel(this), "lblArchiwum");
     layout->addWidget(lblArchiwum);
 
     m_feedback = std::make_unique<WindowFeedback>(window, pgbArchiwum, lblArchiwum, this);
+    m_feedback->setCancelButton(btnPrzerwijArchiwum);
     updateButtons();
 }
 

@@ -45,6 +45,7 @@ public:
     QPushButton* btnOdswiez = nullptr;
     QLabel* lblArchiwumUwaga = nullptr;
     QProgressBar* pgbArchiwum = nullptr;
+    QPushButton* btnPrzerwijArchiwum = nullptr;  // beside pgbArchiwum: ends a running upload
     QLabel* lblArchiwum = nullptr;
 
 protected:

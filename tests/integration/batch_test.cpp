@@ -1,6 +1,7 @@
 // The batch mode of the real program, run in a temporary START.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -555,6 +556,80 @@ TEST_F(BatchSendTest, ArgumentsSettingsAndUnknownPackages)
     EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_TRUE(uploaded().isEmpty());
 }
+
+TEST_F(BatchSendTest, TheFirstSendToANewServerPrintsWhichKeyWasTrusted)
+{
+    startServer();
+    writeSendingSettings(server.port());
+    const QString fingerprint = SftpTestServer::fingerprintOfPublicKey(
+        readFileBytes(SftpTestServer::sharedHostKey() + QStringLiteral(".pub")));
+    ASSERT_TRUE(fingerprint.startsWith("SHA256:")) << fingerprint.toStdString();
+
+    const Result first = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QStringList paragraphs = first.out.split("\n\n");
+    ASSERT_EQ(paragraphs.size(), 2) << first.out.toStdString();
+    EXPECT_TRUE(paragraphs[0].startsWith("Pomyślnie zakończono wysyłanie danych o identyfikatorze "));
+    EXPECT_TRUE(paragraphs[1].startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" +
+                                         QString::number(server.port())))
+        << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains(fingerprint)) << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains(dir.path() + "/config/tarvin/known_hosts")) << paragraphs[1].toStdString();
+
+    const Result second = tarvin({"feed", "--period", "7", "--date", "2010-08-17"});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains("Pierwsze")) << second.out.toStdString();
+}
+
+// A server that stops answering: the feed ends as a failed send, within
+// the client's limit (shortened here), the package whole in START.
+struct StallCase {
+    const char* name;
+    const char* fault;  // of tests/support/sftp_server.py
+};
+
+class BatchStalledServerTest : public BatchSendTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(BatchStalledServerTest, TheFeedFailsAndKeepsThePackageInStart)
+{
+    SftpTestServer::Options options;
+    options.fault = QString::fromLatin1(GetParam().fault);
+    SftpTestServer stalled(options);
+    ASSERT_TRUE(stalled.start()) << stalled.errorText().toStdString();
+    ASSERT_TRUE(QDir().mkpath(stalled.rootDir() + "/upload"));
+    writeSettings({{"iWYSLIJFTP", "1"},
+                   {"sSERVER_FTP", "127.0.0.1"},
+                   {"iPORT_FTP", QString::number(stalled.port())},
+                   {"sUSER", options.user},
+                   {"sHASLO", protectedPassword},
+                   {"sSCIEZKA_FTP", "upload"}});
+    qputenv("TARVIN_SFTP_TIMEOUT", "3");
+
+    const Result feed = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    qunsetenv("TARVIN_SFTP_TIMEOUT");
+
+    EXPECT_EQ(feed.exitCode, 1) << feed.err.toStdString();
+    EXPECT_TRUE(feed.out.isEmpty()) << feed.out.toStdString();
+    const QStringList files = packageFiles();
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    const QString id = QFileInfo(files.first()).completeBaseName();
+    EXPECT_TRUE(feed.err.contains("Nie udało się wysłać zestawu plików " + id + ".\n")) << feed.err.toStdString();
+    EXPECT_TRUE(feed.err.contains("127.0.0.1:" + QString::number(stalled.port()))) << feed.err.toStdString();
+    const QByteArray zip = readFileBytes(start + "/" + id + ".zip");
+    EXPECT_FALSE(zip.isEmpty());
+    EXPECT_EQ(readFileBytes(start + "/" + id + ".md5"), QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex());
+    EXPECT_FALSE(QFileInfo::exists(start + "/ssh.txt"));
+    const QStringList remote = QDir(stalled.rootDir() + "/upload").entryList(QDir::Files);
+    for (const char* ext : {".zip", ".md5", ".sem"})
+        EXPECT_FALSE(remote.contains(id + ext)) << remote.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BatchStalledServerTest,
+                         ::testing::Values(StallCase{"FreezesAfterLogin", "freeze-after-login"},
+                                           StallCase{"NeverCompletesAWrite", "stall-writes"}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- signals, leftovers and what the client tells ------------------------------
 

@@ -384,7 +384,7 @@ TEST_F(StartTest, AFailedMoveNamesWhereEachFileIsWhenOneCannotBePutBack)
         QStringLiteral("Nie udało się przenieść wysłanych plików do katalogu archiwum %1: plik %2.sem: ")
             .arg(arch, kId)))
         << warning.toStdString();
-    EXPECT_TRUE(warning.endsWith(QStringLiteral("Nie udało się też przenieść z powrotem do katalogu %1 pliku "
+    EXPECT_TRUE(warning.endsWith(QStringLiteral("Nie udało się też przenieść z powrotem do katalogu %1 plików "
                                                 "%2.zip, %2.md5. Pliki są teraz w różnych katalogach: %2.zip "
                                                 "w katalogu %3, %2.md5 w katalogu %3, %2.sem w katalogu %1.")
                                      .arg(home, kId, arch)))
