@@ -19,6 +19,7 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override { m_terminal.pause(milliseconds); }
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    bool cancelRequested() override { return m_terminal.cancelRequested(); }
 
     // The text of the success or failure message that ended the run (else
     // the last message).

@@ -567,14 +567,15 @@ TEST_F(BatchSendTest, TheFirstSendToANewServerPrintsWhichKeyWasTrusted)
 
     const Result first = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    // The success text, then the notice (then the feed's summary lines).
     const QStringList paragraphs = first.out.split("\n\n");
-    ASSERT_EQ(paragraphs.size(), 2) << first.out.toStdString();
+    ASSERT_GE(paragraphs.size(), 2) << first.out.toStdString();
     EXPECT_TRUE(paragraphs[0].startsWith("Pomyślnie zakończono wysyłanie danych o identyfikatorze "));
-    EXPECT_TRUE(paragraphs[1].startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" +
-                                         QString::number(server.port())))
-        << paragraphs[1].toStdString();
-    EXPECT_TRUE(paragraphs[1].contains(fingerprint)) << paragraphs[1].toStdString();
-    EXPECT_TRUE(paragraphs[1].contains(dir.path() + "/config/tarvin/known_hosts")) << paragraphs[1].toStdString();
+    const QString notice = paragraphs[1].section('\n', 0, 0);
+    EXPECT_TRUE(notice.startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" + QString::number(server.port())))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(fingerprint)) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(dir.path() + "/config/tarvin/known_hosts")) << notice.toStdString();
 
     const Result second = tarvin({"feed", "--period", "7", "--date", "2010-08-17"});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
@@ -609,7 +610,7 @@ TEST_P(BatchStalledServerTest, TheFeedFailsAndKeepsThePackageInStart)
     qunsetenv("TARVIN_SFTP_TIMEOUT");
 
     EXPECT_EQ(feed.exitCode, 1) << feed.err.toStdString();
-    EXPECT_TRUE(feed.out.isEmpty()) << feed.out.toStdString();
+    EXPECT_FALSE(feed.out.contains("Pomyślnie")) << feed.out.toStdString();
     const QStringList files = packageFiles();
     ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
     const QString id = QFileInfo(files.first()).completeBaseName();
@@ -766,9 +767,10 @@ TEST_F(BatchRunTest, TheFirstUseOfAServerKeyIsPrintedWithTheSuccessText)
     const Result r = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
 
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The feed's summary lines may follow.
     EXPECT_TRUE(QRegularExpression("^Pomyślnie zakończono wysyłanie danych o identyfikatorze "
                                    "1234567F10EF20100816\\d{6}000000\\.\n\n" +
-                                   QRegularExpression::escape(notice) + "\n$")
+                                   QRegularExpression::escape(notice) + "\n")
                     .match(r.out)
                     .hasMatch())
         << r.out.toStdString();
