@@ -11,7 +11,7 @@ PACKAGES=(
     # llvm-symbolizer for readable reports
     libclang-rt-14-dev llvm
     # window and core
-    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6sql6
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-liberation
     # dBASE files, password protection, SFTP, reading package archives
     libshp-dev libsodium-dev libssh-dev libzip-dev
