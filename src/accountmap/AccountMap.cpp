@@ -104,8 +104,9 @@ public:
     explicit Chart(const QString& path)
     {
         DbfTable table(path);
-        const int account = table.requireField("SYM_KONTA");
-        const int name = table.fieldIndex("NAZW_KONTA");
+        const int account = table.requireTextField("SYM_KONTA");
+        // A chart without names is refused at its first record.
+        const int name = table.fieldIndex("NAZW_KONTA") >= 0 ? table.requireTextField("NAZW_KONTA") : -1;
         m_records.reserve(size_t(table.recordCount()));
         if (name >= 0)
             m_bytes.reserve(size_t(table.recordCount()) *
@@ -343,9 +344,9 @@ AccountParts cutAccountParts(QByteArrayView account)
     return parts;
 }
 
-// One of the two map files. A file that cannot be created is left out for
-// the whole run; whatever was written stays in the file when the run stops.
-// Lines are gathered and written in large blocks.
+// One of the two map files. A file that cannot be created is an error of
+// the run (openError); whatever was written stays in the file when the run
+// stops. Lines are gathered and written in large blocks.
 class MapFile {
 public:
     explicit MapFile(const QString& path) : m_file(path)
@@ -354,7 +355,13 @@ public:
         m_open = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         if (m_open)
             m_buffer.reserve(kBlock);
+        else
+            m_openError = QStringLiteral("Nie można utworzyć pliku %1: %2")
+                              .arg(QDir::toNativeSeparators(path), m_file.errorString());
     }
+
+    // Why the file could not be created; empty when it was.
+    const QString& openError() const { return m_openError; }
 
     void write(std::string_view line)
     {
@@ -397,6 +404,7 @@ private:
 
     QFile m_file;
     bool m_open = true;
+    QString m_openError;
     std::string m_buffer;
 };
 
@@ -572,25 +580,33 @@ int iFKGenKont(const AccountMapRequest& request, Feedback& feedback)
     // An empty bar (a maximum of 0 would show a busy one).
     feedback.setProgress(1, 0);
 
-    QString error;
+    // A map file that cannot be created fails the run: a map the user
+    // cannot open is no map.
+    QString error = !mapKont.openError().isEmpty() ? mapKont.openError() : mapKontAll.openError();
+    bool failed = !error.isEmpty();
     int processed = -1;
-    try {
-        processed = generate(request, mapKont, mapKontAll, feedback);
-    } catch (const TarvinError& e) {
-        error = e.text();
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+    if (!failed) {
+        try {
+            processed = generate(request, mapKont, mapKontAll, feedback);
+        } catch (const TarvinError& e) {
+            error = e.text();
+            failed = true;
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+            failed = true;
+        }
     }
     // Both files are closed, with the lines written so far, on every path.
     for (MapFile* file : {&mapKont, &mapKontAll}) {
         try {
             file->close();
         } catch (const TarvinError& e) {
-            if (error.isNull())
+            if (!failed)
                 error = e.text();
+            failed = true;
         }
     }
-    if (!error.isNull()) {
+    if (failed) {
         feedback.message(QStringLiteral("Error  in iFKGenKont(...)\n\n") + error, QStringLiteral("Błąd"),
                          MessageIcon::Error);
         return -1;

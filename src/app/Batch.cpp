@@ -29,12 +29,13 @@ enum ExitCode { kSuccess = 0, kRunFailed = 1, kInvalid = 2 };
 const QString kUsage = QStringLiteral(
     "Użycie:\n"
     "  tarvin                      okno programu\n"
-    "  tarvin feed --period N [--date RRRR-MM-DD] [--plan] [--balances] [--json]\n"
+    "  tarvin feed --period N [--date RRRR-MM-DD] [--plan] [--balances] [--json] [--quiet]\n"
     "                              zasilenie KVR za okres N (1 = styczeń ... 12 = grudzień);\n"
     "                              bez --date datą wysyłki jest dzień dzisiejszy,\n"
     "                              bez --plan i --balances powstają oba zestawienia;\n"
     "                              --json: wynik i podsumowanie jako jeden obiekt JSON\n"
-    "  tarvin account-map          struktura kont: MapKont.csv i MapKontAll.csv\n"
+    "  tarvin account-map [--quiet]\n"
+    "                              struktura kont: MapKont.csv i MapKontAll.csv\n"
     "  tarvin packages             zestawy plików w katalogu bieżącym i w archiwum FK:\n"
     "                              identyfikator, data i godzina, stan, okres,\n"
     "                              zestawienia (liczba wierszy), zgodność skrótu MD5\n"
@@ -47,6 +48,8 @@ const QString kUsage = QStringLiteral(
     "\n"
     "Program pracuje w katalogu bieżącym, z jego plikiem config_kvr.ini\n"
     "(tworzonym z wartościami domyślnymi, gdy go brak), i tam zapisuje pakiety.\n"
+    "Na terminalu postęp jest jednym wierszem; poza terminalem (plik, potok) są tylko\n"
+    "etapy, błędy i wynik, a z --quiet tylko błędy i wynik.\n"
     "Kod wyjścia: 0 sukces, 1 nieudane wykonanie (także nieznany, niekompletny\n"
     "lub zmieniony zestaw), 2 błędne ustawienia lub argumenty.\n");
 
@@ -59,6 +62,7 @@ struct FeedArguments {
     bool withPlan = false;
     bool withBalances = false;
     bool json = false;
+    bool quiet = false;
 };
 
 QString controlOf(const QString& setting)
@@ -67,16 +71,25 @@ QString controlOf(const QString& setting)
     return d ? d->control : QString();
 }
 
+// What a run needs of the stored passwords.
+enum class PasswordUse { None, Feed, Send };
+
 // Reads config_kvr.ini of START the way the window does at start-up and
 // checks it. The account lists get their closing comma for this run; the
 // file is not rewritten. Prints what is wrong and gives nothing when the
-// settings cannot be used.
+// settings cannot be used, a stored password that the run needs and that
+// does not unprotect included.
 std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalFeedback& terminal,
+                                                 PasswordUse use = PasswordUse::None,
                                                  QString* problem = nullptr)
 {
     const QString path = start + QStringLiteral("/config_kvr.ini");
     SettingsState state;
-    if (!loadSettingsFile(path, state)) {
+    QStringList warnings;
+    const bool loaded = loadSettingsFile(path, state, &warnings);
+    for (const QString& warning : warnings)
+        terminal.printErr(warning);
+    if (!loaded) {
         const QString text = QStringLiteral("Nie można odczytać pliku ustawień ") +
                              QDir::toNativeSeparators(path) + QLatin1Char('.');
         terminal.printErr(text);
@@ -84,6 +97,19 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
             *problem = text;
         return std::nullopt;
     }
+    QStringList needed;
+    if (use == PasswordUse::Feed)
+        needed = passwordsNeededByFeed(state);
+    else if (use == PasswordUse::Send)
+        needed << QStringLiteral("HASLO");
+    const QString unusable = needed.isEmpty() ? QString() : unusablePasswordsMessage(state, needed);
+    if (!unusable.isEmpty()) {
+        terminal.printErr(unusable);
+        if (problem)
+            *problem = unusable;
+        return std::nullopt;
+    }
+    terminal.printInfo(unusablePasswordsMessage(state));
     const ValidationResult result = checkSettings(state);
     for (auto it = result.closedLists.cbegin(); it != result.closedLists.cend(); ++it)
         state.text.insert(it.key(), it.value());
@@ -147,6 +173,8 @@ QString parseFeedArguments(const QStringList& args, FeedArguments& out)
             out.withBalances = true;
         } else if (arg == QLatin1String("--json") && !hasValue) {
             out.json = true;
+        } else if (arg == QLatin1String("--quiet") && !hasValue) {
+            out.quiet = true;
         } else if (arg == QLatin1String("--period")) {
             if (!hasValue && i + 1 < args.size())
                 value = args.at(++i), hasValue = true;
@@ -196,10 +224,12 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
         terminal.printErr(problem + QStringLiteral("\nPomoc: tarvin --help"));
         return refuse(problem);
     }
+    terminal.setQuiet(feed.quiet);
 
     const QString start = QDir::currentPath();
     QString settingsProblem;
-    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, &settingsProblem);
+    const std::optional<SettingsState> state =
+        loadCheckedSettings(start, terminal, PasswordUse::Feed, &settingsProblem);
     if (!state)
         return refuse(settingsProblem);
 
@@ -234,14 +264,17 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     return ok ? kSuccess : kRunFailed;
 }
 
-// START's checked settings for a command that takes no arguments. Prints
-// what is wrong and gives nothing when an argument is given or the settings
-// cannot be used.
+// START's checked settings for a command that takes no arguments but
+// --quiet. Prints what is wrong and gives nothing when another argument is
+// given or the settings cannot be used.
 std::optional<SettingsState> settingsWithoutArguments(const QStringList& args, TerminalFeedback& terminal)
 {
-    if (!args.isEmpty()) {
-        terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(args.first()));
-        return std::nullopt;
+    for (const QString& arg : args) {
+        if (arg != QLatin1String("--quiet")) {
+            terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(arg));
+            return std::nullopt;
+        }
+        terminal.setQuiet(true);
     }
     return loadCheckedSettings(QDir::currentPath(), terminal);
 }
@@ -295,7 +328,8 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
         return kInvalid;
     const std::optional<int> day = deliveryDay(state->textOf(controlOf(QStringLiteral("FK_DZIEN"))));
     if (!day) {
-        terminal.printErr(QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
+        terminal.printErr(
+            QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
         return kInvalid;
     }
     const DeliveryStatus status =
@@ -314,7 +348,7 @@ int runSend(const QStringList& args, TerminalFeedback& terminal)
         return kInvalid;
     }
     const QString start = QDir::currentPath();
-    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal);
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, PasswordUse::Send);
     if (!state)
         return kInvalid;
     PackageRequest request;

@@ -1,16 +1,43 @@
 #include "app/TerminalFeedback.h"
 
+#include <unistd.h>
+
 #include "platform/SignalCleanup.h"
+
+namespace {
+
+bool isTerminal(std::FILE* stream)
+{
+    return stream && ::isatty(::fileno(stream)) == 1;
+}
+
+}  // namespace
+
+TerminalFeedback::TerminalFeedback(std::FILE* out, std::FILE* err)
+    : m_out(out), m_err(err), m_progress(isTerminal(err) ? Progress::InPlace : Progress::None)
+{
+}
+
+TerminalFeedback::~TerminalFeedback()
+{
+    clearProgress();
+}
 
 void TerminalFeedback::setProgress(int maximum, int position)
 {
+    if (m_quiet || m_progress == Progress::None)
+        return;
     int percent = 0;
     if (maximum > 0)
         percent = static_cast<int>(qBound(0LL, 100LL * position / maximum, 100LL));
-    if (percent == m_lastPercent)
+    if (percent == m_lastPercent && m_progressShown)
         return;
     m_lastPercent = percent;
-    print(m_err, QStringLiteral("[%1%]").arg(percent, 3));
+    // The same width every time, so each rewrite covers the one before.
+    const QByteArray line = "\r" + QStringLiteral("[%1%]").arg(percent, 3).toLatin1();
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_err);
+    std::fflush(m_err);
+    m_progressShown = true;
 }
 
 void TerminalFeedback::setStatus(const QString& text)
@@ -19,7 +46,7 @@ void TerminalFeedback::setStatus(const QString& text)
         return;
     m_hasStatus = true;
     m_lastStatus = text;
-    if (!text.isEmpty())
+    if (!text.isEmpty() && !m_quiet)
         print(m_err, text);
 }
 
@@ -52,8 +79,26 @@ void TerminalFeedback::printErr(const QString& text)
     print(m_err, text);
 }
 
+void TerminalFeedback::printInfo(const QString& text)
+{
+    if (!m_quiet && !text.isEmpty())
+        print(m_err, text);
+}
+
+void TerminalFeedback::clearProgress()
+{
+    if (!m_progressShown)
+        return;
+    // Back to the start of the line and blank it out.
+    std::fputs("\r\x1b[K", m_err);
+    std::fflush(m_err);
+    m_progressShown = false;
+    m_lastPercent = -1;
+}
+
 void TerminalFeedback::print(std::FILE* stream, const QString& text)
 {
+    clearProgress();
     QByteArray bytes = text.toLocal8Bit();
     if (!bytes.endsWith('\n'))
         bytes.append('\n');

@@ -465,8 +465,8 @@ struct DosFkData::Data {
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
 {
     DbfTable table(path);
-    const int numberField = table.requireField("SYM_KONTA");
-    const int nameField = table.requireField("NAZW_KONTA");
+    const int numberField = table.requireTextField("SYM_KONTA");
+    const int nameField = table.requireTextField("NAZW_KONTA");
     chart.reserve(size_t(table.recordCount()));
     while (table.next()) {
         const QByteArrayView n = table.textView(numberField);
@@ -557,7 +557,7 @@ void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
 
 void DosFkData::Data::readBalances(DbfTable& table, int period)
 {
-    const DbfTable::Field& keyField = table.field(table.requireField("SYM_KONTA"));
+    const DbfTable::Field& keyField = table.field(table.requireTextField("SYM_KONTA"));
     const RecordSums recordSums(table, period);
     missingField = recordSums.missingField();
     for (int s = 0; s < kSums; ++s)
@@ -816,6 +816,7 @@ DosFkData::DosFkData(const ExportSettings& settings, int period) : d(std::make_u
                              win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
     // kso.dbf is opened first, so that its errors come before the chart's.
     DbfTable balances(DbfTable::locate(settings.fkDirectory, QStringLiteral("kso.dbf")));
+    balances.requireTextField("SYM_KONTA");
     d->readChart(DbfTable::locate(settings.fkDirectory, QStringLiteral("kpk.dbf")), lists);
     d->readBalances(balances, period);
 }

@@ -200,6 +200,15 @@ int DbfTable::requireField(QByteArrayView name) const
     return index;
 }
 
+int DbfTable::requireTextField(QByteArrayView name) const
+{
+    const int index = requireField(name);
+    if (m_fields[size_t(index)].length == 0)
+        raiseDamaged(
+            QStringLiteral("pole %1 ma długość 0").arg(QString::fromLatin1(name.data(), name.size())));
+    return index;
+}
+
 bool DbfTable::next()
 {
     const Handle& h = *m_handle;

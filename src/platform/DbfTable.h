@@ -53,6 +53,11 @@ public:
     // As fieldIndex, but a missing field raises TarvinError naming it and
     // the file.
     int requireField(QByteArrayView name) const;
+    // As requireField, for a character field that must hold text (an
+    // account number, a name): a field of length 0 marks the file as
+    // damaged, so a reader refuses it before it reserves anything by the
+    // record count.
+    int requireTextField(QByteArrayView name) const;
 
     // Moves to the next record not marked deleted; false at the end of the
     // table. The first call moves to the first record.

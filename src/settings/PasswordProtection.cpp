@@ -135,6 +135,16 @@ void loadOrCreateKey(Key& key)
 
 }  // namespace
 
+QString protectedValueMarker()
+{
+    return QStringLiteral("$tv1$");
+}
+
+QString passwordKeyPath()
+{
+    return keyPath();
+}
+
 QString protectPassword(const QString& plain)
 {
     if (plain.isEmpty())
@@ -155,32 +165,43 @@ QString protectPassword(const QString& plain)
                           reinterpret_cast<const unsigned char*>(message.constData()),
                           static_cast<unsigned long long>(message.size()), nonce, holder.key.data());
     sodium_memzero(message.data(), static_cast<size_t>(message.size()));
-    return QString::fromLatin1(sealed.toBase64());
+    return protectedValueMarker() + QString::fromLatin1(sealed.toBase64());
 }
 
-std::optional<QString> unprotectPassword(const QString& stored)
+namespace {
+
+constexpr auto kSealOverhead =
+    static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
+
+// The sealed box the Base64 text holds; nothing when it is no Base64 text
+// of a box.
+std::optional<QByteArray> sealedBox(QStringView text)
 {
-    if (stored.isEmpty())
-        return QString();
-    for (const QChar ch : stored) {
+    for (const QChar ch : text) {
         if (ch.unicode() >= 0x80)
             return std::nullopt;
     }
     const auto decoded =
-        QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < kSealOverhead)
         return std::nullopt;
-    const QByteArray& sealed = *decoded;
-    constexpr auto overhead = static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
-    if (sealed.size() < overhead || !sodiumReady())
-        return std::nullopt;
+    return decoded.decoded;
+}
 
+// Opens the box with the user's key, reading no key when there is none.
+std::optional<QString> openBox(const QByteArray& sealed, KeyRead& keyState)
+{
+    keyState = KeyRead::Missing;
+    const QString path = keyPath();
+    if (path.isEmpty() || !sodiumReady())
+        return std::nullopt;
     KeyHolder holder;
-    if (readKey(keyPath(), holder.key) != KeyRead::Ok)
+    keyState = readKey(path, holder.key);
+    if (keyState != KeyRead::Ok)
         return std::nullopt;
 
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
-    QByteArray message(sealed.size() - overhead, Qt::Uninitialized);
+    QByteArray message(sealed.size() - kSealOverhead, Qt::Uninitialized);
     if (crypto_secretbox_open_easy(
             reinterpret_cast<unsigned char*>(message.data()), nonce + crypto_secretbox_NONCEBYTES,
             static_cast<unsigned long long>(sealed.size()) - crypto_secretbox_NONCEBYTES, nonce,
@@ -194,4 +215,59 @@ std::optional<QString> unprotectPassword(const QString& stored)
     if (bad)
         return std::nullopt;
     return plain;
+}
+
+QString unusableReason(bool boxReadable, KeyRead keyState)
+{
+    const QString path = QDir::toNativeSeparators(keyPath());
+    if (path.isEmpty())
+        return QStringLiteral(
+            "nie można ustalić katalogu konfiguracji użytkownika, w którym jest klucz ochrony haseł");
+    if (!boxReadable)
+        return QStringLiteral("zapisana wartość jest uszkodzona");
+    switch (keyState) {
+        case KeyRead::Missing:
+            return QStringLiteral("brak pliku klucza ochrony haseł %1").arg(path);
+        case KeyRead::Damaged:
+            return QStringLiteral("plik klucza ochrony haseł %1 jest uszkodzony lub nieczytelny").arg(path);
+        case KeyRead::Ok:
+            break;
+    }
+    return QStringLiteral("hasło zabezpieczono innym kluczem niż zapisany w pliku %1").arg(path);
+}
+
+}  // namespace
+
+StoredPassword openStoredPassword(const QString& stored)
+{
+    StoredPassword result;
+    const QString marker = protectedValueMarker();
+    result.marked = stored.startsWith(marker);
+    const QStringView text = result.marked ? QStringView(stored).mid(marker.size()) : QStringView(stored);
+    const std::optional<QByteArray> box = sealedBox(text);
+    if (!result.marked && !box) {
+        result.password = stored;
+        return result;
+    }
+    KeyRead keyState = KeyRead::Missing;
+    if (box) {
+        if (std::optional<QString> plain = openBox(*box, keyState)) {
+            result.kind = StoredPassword::Kind::Opened;
+            result.password = *plain;
+            return result;
+        }
+    }
+    result.kind = StoredPassword::Kind::Unusable;
+    result.problem = unusableReason(box.has_value(), keyState);
+    return result;
+}
+
+std::optional<QString> unprotectPassword(const QString& stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    const StoredPassword opened = openStoredPassword(stored);
+    if (opened.kind != StoredPassword::Kind::Opened)
+        return std::nullopt;
+    return opened.password;
 }

@@ -5,11 +5,39 @@
 
 // Protection of the stored passwords (sHASLO, sFK_HASLO): secret-key
 // encryption with a random per-user key kept owner-only in the user's
-// configuration directory; the protected value is Base64 text.
+// configuration directory. A protected value is the marker followed by
+// Base64 text, so that it can never be taken for a password typed in the
+// clear (older files hold those, and protected values without the marker).
 
-// "" stays "". Otherwise the Base64 text of the protected password.
+// The text every protected value begins with.
+QString protectedValueMarker();
+
+// The per-user key file (empty when the user has no configuration directory).
+QString passwordKeyPath();
+
+// "" stays "". Otherwise the marker and the Base64 text of the protected
+// password. Raises TarvinError when no key can be read or made.
 QString protectPassword(const QString& plain);
 
-// The password, or nothing when the text does not decode or unprotect
-// (then the caller takes the text unchanged).
+// A password value as the settings file holds it, opened.
+struct StoredPassword {
+    enum class Kind {
+        Plain,     // a password in the clear, as older files hold it (also "")
+        Opened,    // a protected value that unprotected
+        Unusable,  // a protected value that does not unprotect: never to be used
+    };
+    Kind kind = Kind::Plain;
+    bool marked = false;  // the value carries the marker
+    QString password;     // Plain, Opened: the password; Unusable: ""
+    QString problem;      // Unusable: why, naming the key file (Polish, no final full stop)
+};
+
+// Marked values are protected ones. Unmarked values are plain text, except
+// one in the form this program protected passwords in before the marker
+// (Base64 of a sealed box): that one is opened when the key opens it, and
+// is unusable otherwise, as a marked one would be.
+StoredPassword openStoredPassword(const QString& stored);
+
+// The password, or nothing when the text is no protected value (marked or
+// in the older form) that unprotects.
 std::optional<QString> unprotectPassword(const QString& stored);

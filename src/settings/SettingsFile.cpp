@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -100,12 +101,38 @@ QString settingsLine(const SettingDescriptor& d, const QString& value)
     return d.key() + QLatin1Char('^') + value + QLatin1Char('^') + d.control + QStringLiteral("\r\n");
 }
 
-QByteArray settingsBytes(const SettingsState& state)
+// The whole file. `written` gets each password control's value as written.
+// Raises TarvinError when a password cannot be protected or a value holds
+// a character the file cannot (it would come back as "?").
+QByteArray settingsBytes(const SettingsState& state, QHash<QString, PasswordOrigin>* written = nullptr)
 {
     QString text;
-    for (const SettingDescriptor& d : settingsTable())
-        text += settingsLine(d, state.fileValue(d.name));
+    for (const SettingDescriptor& d : settingsTable()) {
+        const QString value = state.fileValue(d.name);
+        if (const QString bad = unstorableCharacter(value); !bad.isEmpty())
+            throw TarvinError(QStringLiteral("wartość ustawienia %1 zawiera znak „%2”, którego nie można "
+                                             "zapisać w pliku (Windows-1250)")
+                                  .arg(d.key(), bad));
+        if (written && d.kind == ControlKind::Password) {
+            const auto origin = state.passwords.constFind(d.control);
+            if (origin != state.passwords.cend() && origin->stored == value)
+                written->insert(d.control, *origin);  // kept as it was
+            else
+                written->insert(d.control, {value, state.text.value(d.control), !value.isEmpty(), QString()});
+        }
+        text += settingsLine(d, value);
+    }
     return win1250::encode(text);
+}
+
+// The setting's password as the user knows it.
+QString passwordDescription(const QString& name)
+{
+    if (name == QLatin1String("HASLO"))
+        return QStringLiteral("hasło serwera SFTP (strona „Ustawienia”)");
+    if (name == QLatin1String("FK_HASLO"))
+        return QStringLiteral("hasło bazy danych FK (strona „Fin-księg”)");
+    return QStringLiteral("hasło %1").arg(name);
 }
 
 bool writeWhole(QIODevice& out, const QByteArray& bytes)
@@ -120,26 +147,50 @@ bool writeWhole(QIODevice& out, const QByteArray& bytes)
     return true;
 }
 
-bool saveBytes(const QString& path, const QByteArray& bytes)
+// The new content goes to a temporary file beside the old one and replaces
+// it only when written whole. `error` gets the reason of a failure.
+bool saveBytes(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("w miejscu pliku jest katalog");
         return false;
+    }
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // Flushed here: QSaveFile::commit() does not notice a failure of its own
+    // final flush and would put a cut file in place of the old one.
     if (!writeWhole(file, bytes) || !file.flush()) {
+        *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-QByteArray defaultSettingsFile()
+QByteArray defaultSettingsFile(QString* problem)
 {
     QString text;
     for (const SettingDescriptor& d : settingsTable()) {
-        const QString value =
-            d.kind == ControlKind::Password ? protectPassword(d.defaultValue) : d.defaultValue;
+        QString value = d.defaultValue;
+        if (d.kind == ControlKind::Password) {
+            try {
+                value = protectPassword(d.defaultValue);
+            } catch (const TarvinError& e) {
+                // Never in the clear: the line stays empty.
+                value.clear();
+                if (problem && problem->isEmpty())
+                    *problem = e.text();
+            }
+        }
         text += settingsLine(d, value);
     }
     return win1250::encode(text);
@@ -164,19 +215,68 @@ void applySettingsLine(SettingsState& state, const QString& line)
     const qsizetype second = line.indexOf(QLatin1Char('^'), first + 1);
     QString value = second < 0 ? QString() : line.mid(first + 1, second - first - 1);
     if (d->kind == ControlKind::Password) {
-        if (std::optional<QString> plain = unprotectPassword(value))
-            value = *plain;
+        // A protected value that does not unprotect is never used: the
+        // field stays empty, and the stored value is kept for a key
+        // restored later.
+        // An unmarked value is protected (with the marker) at the next save.
+        const StoredPassword opened = openStoredPassword(value);
+        // (A value the line format cannot carry, a stray CR in it, is no
+        // protected value to keep.)
+        const bool keep = (opened.kind == StoredPassword::Kind::Unusable ||
+                           (opened.kind == StoredPassword::Kind::Opened && opened.marked)) &&
+                          unstorableCharacter(value).isEmpty();
+        state.passwords.insert(d->control, {value, opened.password, keep, opened.problem});
+        value = opened.password;
     }
     applyValue(state, *d, value);
 }
 
-bool loadSettingsFile(const QString& path, SettingsState& state)
+QString unusablePasswordsMessage(const SettingsState& state, const QStringList& names)
+{
+    QString lines;
+    for (const QString& name : state.unusablePasswords()) {
+        if (!names.isEmpty() && !names.contains(name))
+            continue;
+        const SettingDescriptor* d = findSetting(name);
+        lines += QStringLiteral("- %1: %2.\n")
+                     .arg(passwordDescription(name), state.passwords.value(d->control).problem);
+    }
+    if (lines.isEmpty())
+        return QString();
+    return QStringLiteral("Zapisanego hasła nie można odczytać, więc nie zostanie użyte:\n") + lines +
+           QStringLiteral(
+               "Wprowadź hasło ponownie w oknie programu i zatwierdź ustawienia. Do tego czasu "
+               "zapisana wartość zostaje w pliku config_kvr.ini bez zmian, a przywrócony plik "
+               "klucza znów ją odczyta.");
+}
+
+QStringList passwordsNeededByFeed(const SettingsState& state)
+{
+    QStringList names;
+    if (state.bWyslijFTP)
+        names << QStringLiteral("HASLO");
+    const SettingDescriptor* edition = findSetting(QStringLiteral("FK_WINDOWS"));
+    if (edition && state.checked.value(edition->control))
+        names << QStringLiteral("FK_HASLO");
+    return names;
+}
+
+bool loadSettingsFile(const QString& path, SettingsState& state, QStringList* warnings)
 {
     if (!QFileInfo::exists(path)) {
-        try {
-            saveBytes(path, defaultSettingsFile());
-        } catch (const TarvinError&) {
-            // No key for the default password: the file is not created.
+        QString problem;
+        const QByteArray bytes = defaultSettingsFile(&problem);
+        QString error;
+        if (!saveBytes(path, bytes, &error)) {
+            if (warnings)
+                *warnings << QStringLiteral("Nie można utworzyć pliku ustawień %1: %2.")
+                                 .arg(QDir::toNativeSeparators(path), error);
+        } else if (!problem.isEmpty() && warnings) {
+            *warnings << QStringLiteral(
+                             "Plik ustawień %1 utworzono z pustymi hasłami, bo nie można ich "
+                             "zabezpieczyć:\n%2\nWprowadź hasła w oknie programu, gdy klucz "
+                             "ochrony haseł da się utworzyć.")
+                             .arg(QDir::toNativeSeparators(path), problem);
         }
     }
 
@@ -208,18 +308,29 @@ bool writeSettings(QIODevice& out, const SettingsState& state)
     return writeWhole(out, bytes);
 }
 
-bool saveSettingsFile(const QString& path, const SettingsState& state)
+bool saveSettingsFile(const QString& path, SettingsState& state, QString& error)
 {
-    // The new content goes to a temporary file beside the old one and
-    // replaces it only when written whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Flushed here: QSaveFile::commit() does not notice a failure of its own
-    // final flush and would put a cut file in place of the old one.
-    if (!writeSettings(file, state) || !file.flush()) {
-        file.cancelWriting();
+    const QString shownPath = QDir::toNativeSeparators(path);
+    QHash<QString, PasswordOrigin> written;
+    QByteArray bytes;
+    try {
+        bytes = settingsBytes(state, &written);
+    } catch (const TarvinError& e) {
+        error = QStringLiteral("Nie można zapisać pliku ustawień %1:\n%2").arg(shownPath, e.text());
         return false;
     }
-    return file.commit();
+    QString reason;
+    if (!saveBytes(path, bytes, &reason)) {
+        error = QStringLiteral("Nie można zapisać pliku ustawień %1: %2.").arg(shownPath, reason);
+        return false;
+    }
+    state.passwords = written;
+    return true;
+}
+
+bool saveSettingsFile(const QString& path, const SettingsState& state)
+{
+    SettingsState copy = state;
+    QString error;
+    return saveSettingsFile(path, copy, error);
 }

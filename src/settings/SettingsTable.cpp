@@ -1,5 +1,6 @@
 #include "settings/SettingsTable.h"
 
+#include "platform/Win1250.h"
 #include "settings/PasswordProtection.h"
 
 namespace {
@@ -126,6 +127,30 @@ const QStringList& periodItems()
     return items;
 }
 
+QString unstorableCharacter(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size();) {
+        const qsizetype length =
+            value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = value.mid(i, length);
+        const QChar c = value[i];
+        if (c == QLatin1Char('^') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+            !win1250::canEncode(character))
+            return character;
+        i += length;
+    }
+    return QString();
+}
+
+QString unstorableCharacterMessage(const QString& character)
+{
+    if (character == QLatin1String("^"))
+        return QStringLiteral("Znak „^” rozdziela pola pliku ustawień i nie może wystąpić w wartości.");
+    if (character == QLatin1String("\r") || character == QLatin1String("\n"))
+        return QStringLiteral("Wartość ustawienia musi mieścić się w jednym wierszu.");
+    return QStringLiteral("Znaku „%1” nie można zapisać w pliku ustawień (Windows-1250).").arg(character);
+}
+
 QString defaultOperatorName()
 {
     return QStringLiteral("Operator");
@@ -141,9 +166,14 @@ QString SettingsState::fileValue(const QString& name) const
         case ControlKind::Spin:
         case ControlKind::MaskEdit:
             return withoutSeparators(text.value(d->control));
-        case ControlKind::Password:
-            // Base64 never holds a separator; the plain text is protected whole.
-            return protectPassword(text.value(d->control));
+        case ControlKind::Password: {
+            // A protected value holds no separator; the plain text is protected whole.
+            const QString typed = text.value(d->control);
+            const auto origin = passwords.constFind(d->control);
+            if (origin != passwords.cend() && origin->keep && typed == origin->loaded)
+                return origin->stored;
+            return protectPassword(typed);
+        }
         case ControlKind::ComboText: {
             const int i = index.value(d->control, -1);
             const QStringList& items = voivodeshipItems();
@@ -157,4 +187,18 @@ QString SettingsState::fileValue(const QString& name) const
             return checked.value(d->control, false) ? QStringLiteral("1") : QStringLiteral("0");
     }
     return QString();
+}
+
+QStringList SettingsState::unusablePasswords() const
+{
+    QStringList names;
+    for (const SettingDescriptor& d : settingsTable()) {
+        if (d.kind != ControlKind::Password)
+            continue;
+        const auto origin = passwords.constFind(d.control);
+        if (origin != passwords.cend() && !origin->problem.isEmpty() &&
+            text.value(d.control) == origin->loaded)
+            names << d.name;
+    }
+    return names;
 }

@@ -36,8 +36,26 @@ const QStringList& voivodeshipItems();   // cmbWoj, 17 items, "--- brak" first
 const QStringList& charStandardItems();  // cmbKodFK, cmbKodPlace: brak, Mazovia, Latin
 const QStringList& periodItems();        // cmbOkresFK: "", "Styczeń" ... "Grudzień"
 
+// The first character of the text that a settings value cannot hold: the
+// file's separator "^", a line break, or a character that Windows-1250 has no
+// byte for (a surrogate pair counts as one character). Empty when none.
+QString unstorableCharacter(const QString& value);
+// The short message of a field that refuses that character.
+QString unstorableCharacterMessage(const QString& character);
+
 // The preset operator name written as the default of FK_OPER.
 QString defaultOperatorName();
+
+// Where a password field's text came from: the value the settings file
+// holds for it.
+struct PasswordOrigin {
+    QString stored;  // the value as the file holds it
+    QString loaded;  // the text the field got from it
+    // A protected value: written back exactly as stored while the field
+    // still holds `loaded`, never protected a second time.
+    bool keep = false;
+    QString problem;  // the stored value does not unprotect: why (the field got "")
+};
 
 // The values that the window's settings fields hold, each control's value in
 // its own form, plus the members that loading copies from the file.
@@ -53,9 +71,16 @@ struct SettingsState {
     int iKodFK = 0;
     int iKodPlace = 0;
     bool sendFlagLoaded = false;  // the file had the send-flag line
+    // The password controls (edtHaslo1, edtHasloFK) as loaded or last saved.
+    QHash<QString, PasswordOrigin> passwords;
 
-    // The value as the file holds it (saving column), by setting name.
+    // The value as the file holds it (saving column), by setting name. A
+    // password is protected afresh unless its stored value is kept; raises
+    // TarvinError when it cannot be protected.
     QString fileValue(const QString& name) const;
+    // The password settings whose stored value does not unprotect and whose
+    // field is still as loaded (empty): names without type letter.
+    QStringList unusablePasswords() const;
     // Plain text of a text control ("" when unknown).
     QString textOf(const QString& control) const { return text.value(control); }
 };

@@ -197,7 +197,7 @@ void ArchiwumPage::btnWyslijPonownieClick()
     if (!row || row->state != PackageState::Waiting || !m_window->bWyslijFTP)
         return;
     const QString id = row->id;
-    if (!m_window->validateSettings())
+    if (!m_window->validateSettings() || !m_window->storedPasswordsUsable({QStringLiteral("HASLO")}))
         return;
     PackageRequest request = m_window->sendingRequest();
     resendPackage(request, id, *m_feedback);

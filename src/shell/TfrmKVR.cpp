@@ -18,15 +18,16 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "export/WindowsFkSource.h"
 #include "package/PackageList.h"
@@ -34,6 +35,7 @@
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
+#include "shell/MessageBox.h"
 #include "shell/ShellIcon.h"
 #include "shell/StartPage.h"
 #include "shell/TfrmAboutBox.h"
@@ -79,12 +81,28 @@ W* named(W* widget, const char* name)
     return widget;
 }
 
-// A settings edit field: no value may hold the file's separator "^" or a line break.
+// Refuses the characters that config_kvr.ini cannot hold: its separator
+// "^", a line break, and any character without a Windows-1250 byte (it
+// would come back as "?"). Remembers the last one refused.
+class SettingsTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        m_refused = unstorableCharacter(input);
+        return m_refused.isEmpty() ? Acceptable : Invalid;
+    }
+    const QString& refused() const { return m_refused; }
+
+private:
+    mutable QString m_refused;
+};
+
+// A settings edit field: no value may hold a character the file cannot.
 QLineEdit* settingsEdit(QWidget* parent, const char* name)
 {
-    static const QRegularExpression allowed(QStringLiteral("[^\\^\\r\\n]*"));
     auto* edit = named(new QLineEdit(parent), name);
-    edit->setValidator(new QRegularExpressionValidator(allowed, edit));
+    edit->setValidator(new SettingsTextValidator(edit));
     return edit;
 }
 
@@ -639,6 +657,12 @@ void TfrmKVR::connectChangeHandlers()
           edtGenCzesc,   edtPlace,  edtPlaceArch, edtUzytkownik, edtHaslo1,    edtHaslo2,       edtFTP,
           edtSciezkaFTP, edtPort,   edtWersjaKVR, edtRok,        edtNumerJedn, edtUzytkownikFK, edtHasloFK})
         connect(e, &QLineEdit::textChanged, this, changed);
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (auto* validator = dynamic_cast<const SettingsTextValidator*>(e->validator())) {
+            connect(e, &QLineEdit::inputRejected, this,
+                    [this, e, validator] { showRefusedCharacter(e, validator->refused()); });
+        }
+    }
     connect(edtDzienFK, &QSpinBox::textChanged, this, changed);
     for (QComboBox* c : {cmbKodFK, cmbKodPlace, cmbWoj})
         connect(c, &QComboBox::currentIndexChanged, this, changed);
@@ -861,6 +885,7 @@ SettingsState TfrmKVR::currentSettings() const
         }
     }
     state.text.insert(QStringLiteral("edtHaslo2"), edtHaslo2->text());
+    state.passwords = m_passwordOrigins;
     state.bWyslijFTP = bWyslijFTP;
     state.sNumerJedn = sNumerJedn;
     state.sWersja = sWersja;
@@ -905,11 +930,40 @@ void TfrmKVR::applySettings(const SettingsState& state)
         edtHaslo2->setText(state.text.value(QStringLiteral("edtHaslo2")));
 }
 
+void TfrmKVR::showRefusedCharacter(QLineEdit* field, const QString& character)
+{
+    if (character.isEmpty())
+        return;
+    const QString text = unstorableCharacterMessage(character);
+    stbPanels[0]->setText(text);
+    stbPanels[0]->setToolTip(text);
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), text, field);
+}
+
+void TfrmKVR::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // What loading found wrong is told once, over the window that is up.
+    if (!m_startupWarnings.isEmpty()) {
+        const QString text = m_startupWarnings.join(QStringLiteral("\n\n"));
+        m_startupWarnings.clear();
+        QTimer::singleShot(0, this, [this, text] {
+            MessageBox::show(this, text, QStringLiteral("Ostrzeżenie"), MessageIcon::Warning);
+        });
+    }
+}
+
 void TfrmKVR::loadSettings()
 {
     SettingsState state = currentSettings();
-    if (!loadSettingsFile(sPlikIni, state))
+    QStringList warnings;
+    const bool loaded = loadSettingsFile(sPlikIni, state, &warnings);
+    m_startupWarnings = warnings;
+    if (!loaded)
         return;
+    if (const QString passwords = unusablePasswordsMessage(state); !passwords.isEmpty())
+        m_startupWarnings << passwords;
+    m_passwordOrigins = state.passwords;
     applySettings(state);
     bWyslijFTP = state.bWyslijFTP;
     sNumerJedn = state.sNumerJedn;
@@ -920,8 +974,15 @@ void TfrmKVR::loadSettings()
         setFtpFieldsEnabled(bWyslijFTP);
 }
 
-void TfrmKVR::saveSettings()
+bool TfrmKVR::saveSettings()
 {
-    if (saveSettingsFile(sPlikIni, currentSettings()))
-        setFtpFieldsEnabled(bWyslijFTP);
+    SettingsState state = currentSettings();
+    QString error;
+    if (!saveSettingsFile(sPlikIni, state, error)) {
+        MessageBox::show(this, error, QStringLiteral("Błąd"), MessageIcon::Error);
+        return false;
+    }
+    m_passwordOrigins = state.passwords;
+    setFtpFieldsEnabled(bWyslijFTP);
+    return true;
 }

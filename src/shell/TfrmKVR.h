@@ -49,8 +49,10 @@ public:
     static const Clock& systemClock();
 
     // Settings file <-> fields.
+    // Loading keeps what the user must be told and tells it when the window
+    // is first shown. A failed save is told in a "Błąd" box and gives false.
     void loadSettings();
-    void saveSettings();
+    bool saveSettings();
     // The settings fields (and the members loading fills) as a state.
     SettingsState currentSettings() const;
     // Fields := state. Members are not touched.
@@ -62,6 +64,11 @@ public:
     // On failure shows the page and field of the last failing rule and the
     // message, and returns false.
     bool validateSettings();
+
+    // False, after a "Błąd!" message naming the key file, when one of the
+    // stored passwords (setting names) did not unprotect and has not been
+    // entered again: a run that needs it waits until the user does.
+    bool storedPasswordsUsable(const QStringList& names);
 
     // START, the send flag, the SFTP fields and the archive directory as they
     // stand: what sending a package needs.
@@ -203,6 +210,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void buildControls();
@@ -217,6 +225,8 @@ private:
     void showPage(int index);
     bool handlersActive() const { return isVisible(); }
     QWidget* settingsControl(const QString& name) const;
+    // A settings field refused a character: said in the status bar and a tip.
+    void showRefusedCharacter(QLineEdit* field, const QString& character);
 
     const Clock& m_clock;
     StartPage* m_startPage = nullptr;
@@ -227,4 +237,8 @@ private:
     // The Windows edition's FK database: opened by the first feed, kept
     // until the window goes.
     std::unique_ptr<FkDatabase> m_fkDatabase;
+    // The stored passwords as loaded or last saved.
+    QHash<QString, PasswordOrigin> m_passwordOrigins;
+    // Told when the window is first shown.
+    QStringList m_startupWarnings;
 };

@@ -12,6 +12,7 @@
 #include "accountmap/AccountMap.h"
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "settings/SettingsFile.h"
 #include "settings/Validation.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/DirectoryChooser.h"
@@ -87,7 +88,8 @@ void TfrmKVR::actZatwierdzExecute()
         return;
     if (!validateSettings())
         return;
-    saveSettings();
+    if (!saveSettings())
+        return;  // told; the edits stay pending
     btnZatwierdz->setEnabled(false);
 }
 
@@ -112,7 +114,17 @@ void TfrmKVR::actKatalogExecute(QObject* sender)
     const QString chosen = DirectoryChooser::choose(this, start);
     if (chosen.isEmpty())
         return;
-    field->setText(QDir::toNativeSeparators(chosen));  // an edit: enables the confirm button
+    // A path the settings file cannot hold would come back as another one.
+    const QString path = QDir::toNativeSeparators(chosen);
+    if (const QString bad = unstorableCharacter(path); !bad.isEmpty()) {
+        MessageBox::show(
+            this,
+            QStringLiteral("Katalogu „%1” nie można zapisać w ustawieniach: %2 Wybierz inny katalog.")
+                .arg(path, unstorableCharacterMessage(bad)),
+            QStringLiteral("Błąd!"), MessageIcon::Error);
+        return;
+    }
+    field->setText(path);  // an edit: enables the confirm button
 }
 
 // The feed of one period.
@@ -139,6 +151,10 @@ void TfrmKVR::actZasilFKExecute()
                          kFeedErrorTitle, MessageIcon::Error);
         return;
     }
+
+    // A stored password that does not unprotect is never used.
+    if (!storedPasswordsUsable(passwordsNeededByFeed(currentSettings())))
+        return;
 
     PackageRequest request = sendingRequest();
     ExportSettings& exportSettings = request.exportSettings;
@@ -170,6 +186,15 @@ void TfrmKVR::actZasilFKExecute()
     if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
         archiwum->refresh();
     refreshDeliveryState();
+}
+
+bool TfrmKVR::storedPasswordsUsable(const QStringList& names)
+{
+    const QString unusable = names.isEmpty() ? QString() : unusablePasswordsMessage(currentSettings(), names);
+    if (unusable.isEmpty())
+        return true;
+    MessageBox::show(this, unusable, kFeedErrorTitle, MessageIcon::Error);
+    return false;
 }
 
 // What sending needs, from the fields as they stand: START, the send flag,

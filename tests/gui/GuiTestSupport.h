@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 // Keeps the per-user key of the password protection out of the real home.
 class IsolatedConfigHome : public ::testing::Environment {
@@ -43,4 +46,23 @@ inline void focusOn(QWidget* widget)
 {
     widget->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
+}
+
+// Runs the action. A modal window that comes up meanwhile (a viewer) is
+// closed once it is up; gives its class name, or "" when none came up.
+inline QString modalShownDuring(const std::function<void()>& action)
+{
+    QString shown;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = QString::fromLatin1(modal->metaObject()->className());
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    closer.start();
+    action();
+    closer.stop();
+    return shown;
 }

@@ -20,6 +20,7 @@
 #include "PackageFixture.h"
 #include "SftpTestServer.h"
 #include "TestSupport.h"
+#include "settings/PasswordProtection.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/MessageBox.h"
 #include "shell/PackageTableModel.h"
@@ -251,6 +252,45 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
     EXPECT_EQ(p->selectedPackage()->id, kWaiting);
     EXPECT_EQ(p->selectedPackage()->state, PackageState::Sent);
     EXPECT_FALSE(p->btnWyslijPonownie->isEnabled());
+}
+
+// The per-user key is gone: the stored SFTP password is never sent; the
+// page says why and uploads nothing.
+TEST_F(ArchiwumPageTest, SendAgainWithAPasswordThatDoesNotUnprotectSendsNothing)
+{
+    SftpTestServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ASSERT_TRUE(QDir(server.rootDir()).mkdir(QStringLiteral("upload")));
+    for (const QString& name : {QStringLiteral("WinSCP3.com"), QStringLiteral("WinSCP3.exe")})
+        ASSERT_TRUE(QFile::copy(winscp3ClientPath(), QDir(start).filePath(name)));
+    {
+        TfrmKVR stored(clock, start);
+        stored.chbFTP->setChecked(true);
+        stored.setFtpFieldsEnabled(true);
+        stored.edtUzytkownik->setText(server.options().user);
+        stored.edtHaslo1->setText(server.options().password);
+        stored.edtHaslo2->setText(server.options().password);
+        stored.edtFTP->setText(QStringLiteral("127.0.0.1"));
+        stored.edtPort->setText(QString::number(server.port()));
+        stored.edtSciezkaFTP->setText(QStringLiteral("upload"));
+        ASSERT_TRUE(stored.saveSettings());
+    }
+    ASSERT_TRUE(QFile::remove(passwordKeyPath()));
+
+    MessageBoxRecorder boxes;
+    auto w = openOnArchiwum();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.shown.size(), 1u);  // the warning at start-up
+    ArchiwumPage* p = page(*w);
+    ASSERT_TRUE(p->selectPackage(kWaiting));
+    ASSERT_TRUE(p->btnWyslijPonownie->isEnabled());
+    p->btnWyslijPonownie->click();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Błąd!"));
+    EXPECT_TRUE(boxes.shown[1].text.contains("brak pliku klucza ochrony haseł"))
+        << boxes.shown[1].text.toStdString();
+    EXPECT_TRUE(QDir(server.rootDir() + "/upload").isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(kWaiting + ".zip")));
 }
 
 }  // namespace

@@ -217,12 +217,12 @@ TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
     for (QLineEdit* e : {w.edtFK, w.edtUzytkownik, w.edtHaslo1, w.edtGenOper, w.edtHasloFK}) {
         SCOPED_TRACE(e->objectName().toStdString());
         ASSERT_NE(e->validator(), nullptr);
-        for (const char* bad : {"a^b", "a\nb", "a\rb"}) {
-            QString text = QString::fromLatin1(bad);
+        for (const char* bad : {"a^b", "a\nb", "a\rb", "/home/ана/fk", "x\U0001F600"}) {
+            QString text = QString::fromUtf8(bad);
             int pos = 0;
             EXPECT_EQ(e->validator()->validate(text, pos), QValidator::Invalid) << bad;
         }
-        QString good = QStringLiteral("C:/FK dane, łódź");
+        QString good = QStringLiteral("C:/FK dane, łódź – 5 €");
         int pos = 0;
         EXPECT_EQ(e->validator()->validate(good, pos), QValidator::Acceptable);
     }

@@ -621,19 +621,8 @@ TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
     w->edtGenWyd->setText(QStringLiteral("1300"));
 
     // The viewer is modal: note it and close it once it is up.
-    QString shownWindow;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            shownWindow = QString::fromLatin1(modal->metaObject()->className());
-            static_cast<QDialog*>(modal)->reject();
-        }
-    });
-    closer.start();
     MessageBoxRecorder boxes;
-    w->btnGenKont->click();
-    closer.stop();
+    const QString shownWindow = modalShownDuring([&] { w->btnGenKont->click(); });
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(shownWindow, QStringLiteral("TfrmMapViewer"));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -271,14 +273,59 @@ TEST_F(AccountMapTest, EmptyChartGivesTwoEmptyFiles)
     }
 }
 
-TEST_F(AccountMapTest, FileThatCannotBeCreatedIsLeftOutSilently)
+// A map that cannot be written whole is an error, never a success with a
+// file missing or cut.
+TEST_F(AccountMapTest, MapFileThatCannotBeCreatedOrWrittenEndsTheRunWithTheReason)
 {
     writeChartCases(kpk(), kChart);
-    ASSERT_TRUE(QDir(start()).mkdir(QStringLiteral("MapKont.csv")));
-    RecordingFeedback feedback;
-    EXPECT_EQ(iFKGenKont(requestFor(start(), fk()), feedback), int(kChart.size()) - 1);
-    EXPECT_TRUE(feedback.messages.empty());
-    EXPECT_EQ(linesOf(readFileBytes(mapKontAllPath(start()))), expectedLines(false, kOperatorWritten));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> undo;
+        QString errorStart;
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::vector<Case> cases = {
+        {"a directory stands as MapKont.csv",
+         [&] {
+             QFile::remove(mapKontPath(start()));
+             ASSERT_TRUE(QDir(start()).mkdir("MapKont.csv"));
+         },
+         [&] { QDir(start()).rmdir("MapKont.csv"); },
+         "Nie można utworzyć pliku " + QDir::toNativeSeparators(mapKontPath(start())) + ": "},
+        {"a directory stands as MapKontAll.csv",
+         [&] {
+             QFile::remove(mapKontAllPath(start()));
+             ASSERT_TRUE(QDir(start()).mkdir("MapKontAll.csv"));
+         },
+         [&] { QDir(start()).rmdir("MapKontAll.csv"); },
+         "Nie można utworzyć pliku " + QDir::toNativeSeparators(mapKontAllPath(start())) + ": "},
+        {"the disk takes 100 bytes of a file",
+         [&] {
+             rlimit small = limit;
+             small.rlim_cur = 100;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] { ::setrlimit(RLIMIT_FSIZE, &limit); },
+         "Błąd zapisu pliku " + QDir::toNativeSeparators(mapKontPath(start())) + ": "},
+    };
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        RecordingFeedback feedback;
+        const int result = iFKGenKont(requestFor(start(), fk()), feedback);
+        c.undo();
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(feedback.messages.size(), 1u);
+        EXPECT_TRUE(feedback.messages[0].text.startsWith("Error  in iFKGenKont(...)\n\n" + c.errorStart))
+            << feedback.messages[0].text.toStdString();
+        EXPECT_GT(feedback.messages[0].text.size(), ("Error  in iFKGenKont(...)\n\n" + c.errorStart).size())
+            << "the reason follows";
+        EXPECT_EQ(feedback.messages[0].title, "Błąd");
+    }
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 struct BrokenChart {

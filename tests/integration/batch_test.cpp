@@ -160,8 +160,63 @@ TEST_F(BatchTest, FeedMakesOnePackage)
                   "saldo Wn 230.00, saldo Ma 400.00, saldo konta -170.00"
                   "\nPominięte rekordy: brak.\n");
     EXPECT_TRUE(r.err.contains("Tworzenie pliku archiwum " + id + ".zip. Podpisywanie algorytmem MD5\n"));
-    EXPECT_TRUE(r.err.contains("[100%]\n"));
     EXPECT_FALSE(QFileInfo::exists(start + "/" + id));
+}
+
+// Standard error here is a pipe: the stage texts, the errors and the result,
+// and not one progress line.
+TEST_F(BatchTest, ThroughAPipeThereAreNoProgressLinesAndQuietLeavesTheResult)
+{
+    writeSettings();
+    const Result r = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains('%')) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains('\r'));
+    EXPECT_TRUE(r.err.contains(". Podpisywanie algorytmem MD5\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Wygenerowano zestaw plików w ")) << r.out.toStdString();
+
+    const Result quiet = tarvin({"feed", "--quiet", "--period", "7", "--date", "2010-08-17"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.out.startsWith("Wygenerowano zestaw plików w ")) << quiet.out.toStdString();
+
+    const Result map = tarvin({"account-map", "--quiet"});
+    ASSERT_EQ(map.exitCode, 0) << map.err.toStdString();
+    EXPECT_EQ(map.err, "");
+    EXPECT_TRUE(map.out.contains("rekordów planu kont: 2.")) << map.out.toStdString();
+
+    // Errors stay, quiet or not.
+    QFile::remove(fk + "/kso.dbf");
+    const Result failed = tarvin({"feed", "--quiet", "--period", "7"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("PRZEGRYWANIE BŁAD")) << failed.err.toStdString();
+}
+
+// On a terminal the progress is one line rewritten in place.
+TEST_F(BatchTest, OnATerminalTheProgressIsOneLineRewrittenInPlace)
+{
+    writeSettings();
+    // script(1) runs the program on a pseudo-terminal and copies what it
+    // shows; the terminal turns each line feed into CR LF.
+    const QString command = "'" + QStringLiteral(TARVIN_TARVIN_PATH) + "' feed --period 7 --date 2010-08-16";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("TERM", "xterm");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(start);
+    p.start("script", {"-q", "-e", "-c", command, "/dev/null"});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString shown = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r[  0%]")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r[100%]")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QRegularExpression("%\\]\r?\n"))) << "no progress line is ended";
+    EXPECT_TRUE(shown.contains(". Podpisywanie algorytmem MD5\r\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Wygenerowano zestaw plików w ")) << shown.toStdString();
+    EXPECT_EQ(packageFiles().size(), 3);
 }
 
 TEST_F(BatchTest, ListsAreClosedForTheRunOnlyAndOneKindCanBeAskedFor)
@@ -485,6 +540,23 @@ TEST_F(BatchSendTest, FailedUploadWaitsThenSendDeliversIt)
     EXPECT_TRUE(sentOne.err.contains("został już wysłany")) << sentOne.err.toStdString();
 }
 
+// The key is gone: `send` never sends the stored text as the password.
+TEST_F(BatchSendTest, APasswordThatDoesNotUnprotectIsNeverSent)
+{
+    startServer();
+    writeSendingSettings(server.port(), false);
+    ASSERT_EQ(tarvin({"feed", "--period", "7", "--date", "2010-08-16"}).exitCode, 0);
+    writeSendingSettings(server.port());
+    ASSERT_TRUE(QFile::remove(dir.path() + "/config/tarvin/secret.key"));
+
+    const Result r = tarvin({"send"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("brak pliku klucza ochrony haseł " + dir.path() + "/config/tarvin/secret.key"))
+        << r.err.toStdString();
+    EXPECT_TRUE(uploaded().isEmpty());
+    EXPECT_EQ(packageFiles().size(), 3);
+}
+
 TEST_F(BatchSendTest, ChangedArchiveIsRefusedAndNothingIsUploaded)
 {
     startServer();
@@ -774,6 +846,64 @@ TEST_F(BatchRunTest, TheFirstUseOfAServerKeyIsPrintedWithTheSuccessText)
                     .match(r.out)
                     .hasMatch())
         << r.out.toStdString();
+}
+
+// The per-user key is gone (a new home directory, a restored backup): the
+// stored SFTP password no longer unprotects. The feed must not send its
+// stored text as the password: the server here would take exactly that text.
+TEST_F(BatchTest, FeedWithAPasswordThatDoesNotUnprotectSendsNothingAndSaysWhy)
+{
+    const QString configHome = dir.path() + "/config";
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+    const QString stored = protectPassword("tajne");
+    const QString keyPath = passwordKeyPath();
+    qputenv("XDG_CONFIG_HOME", previous);
+    ASSERT_TRUE(keyPath.startsWith(configHome));
+
+    SftpTestServer::Options options;
+    options.password = stored;
+    SftpTestServer server(options);
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    ASSERT_TRUE(QDir(server.rootDir()).mkdir("upload"));
+    for (const QString name : {"WinSCP3.com", "WinSCP3.exe"})
+        ASSERT_TRUE(QFile::copy(winscp3ClientPath(), start + "/" + name));
+    writeSettings({{"iWYSLIJFTP", "1"},
+                   {"sUSER", options.user},
+                   {"sHASLO", stored},
+                   {"sSERVER_FTP", "127.0.0.1"},
+                   {"iPORT_FTP", QString::number(server.port())},
+                   {"sSCIEZKA_FTP", "upload"}});
+    ASSERT_TRUE(QFile::remove(keyPath));
+    const QByteArray before = readFileBytes(start + "/config_kvr.ini");
+
+    const Result r = tarvin({"feed", "--period", "7"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("hasło serwera SFTP")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("brak pliku klucza ochrony haseł " + keyPath)) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(QDir(server.rootDir() + "/upload").isEmpty());
+    EXPECT_TRUE(packageFiles().isEmpty());
+    EXPECT_EQ(readFileBytes(start + "/config_kvr.ini"), before);
+    EXPECT_FALSE(QFileInfo::exists(keyPath));
+
+    // Not needed by the run (sending off): said, and the run goes on.
+    writeSettings({{"sHASLO", stored}});
+    const Result off = tarvin({"feed", "--period", "7"});
+    EXPECT_EQ(off.exitCode, 0) << off.err.toStdString();
+    EXPECT_TRUE(off.err.contains("brak pliku klucza ochrony haseł " + keyPath)) << off.err.toStdString();
+}
+
+TEST_F(BatchTest, AccountMapThatCannotBeWrittenExitsWithOneAndTheReason)
+{
+    writeSettings();
+    ASSERT_TRUE(QDir(start).mkdir("MapKont.csv"));
+    const Result r = tarvin({"account-map"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(
+        r.err.startsWith("Error  in iFKGenKont(...)\n\nNie można utworzyć pliku " + start + "/MapKont.csv: "))
+        << r.err.toStdString();
 }
 
 }  // namespace

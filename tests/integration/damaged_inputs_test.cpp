@@ -178,6 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(state.textOf("edtFTP"), QStringLiteral("kvr") + QChar(0) + QChar(0x81) +
                                                           QChar(0x98) + QChar(0x2D9) + QStringLiteral(".pl"));
                 }},
+        Damaged{"SettingsWithADamagedProtectedPassword", "config_kvr.ini",
+                [](const QByteArray& good) {
+                    return good + "sHASLO^$tv1$QUJD\rRUZH^edtHaslo1\r\n" + kGoodSettingsLine;
+                },
+                "",
+                [](const SettingsState& state) {
+                    yearAndDefaults(state);
+                    // Never used, and never a reason for a save to fail.
+                    EXPECT_EQ(state.textOf("edtHaslo1"), "");
+                    EXPECT_EQ(state.unusablePasswords(), QStringList{"HASLO"});
+                }},
         Damaged{"SettingsWithAMegabyteLine", "config_kvr.ini",
                 [](const QByteArray& good) {
                     return good + megabyteLine("sFK_OPER", "edtGenOper") + kGoodSettingsLine;

@@ -6,6 +6,8 @@
 
 #include "DbfWriter.h"
 #include "TestSupport.h"
+#include "accountmap/AccountMap.h"
+#include "export/ExportStatement.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 
@@ -186,4 +188,156 @@ TEST(DbfTable, ReadsTheTableWrittenByOgr2ogr)
     EXPECT_EQ(balances.numberText(wn03), "300.00");
     EXPECT_TRUE(balances.isNull(balances.requireField("WN01")));
     EXPECT_EQ(balances.numberText(ma12), "50.00");
+}
+
+namespace {
+
+// A dBASE file put together byte by byte: character fields of the given
+// lengths (0 allowed, as no writer would make it) and `count` records of
+// blanks.
+QByteArray craftedDbf(const std::vector<std::pair<QByteArray, int>>& fields, int count)
+{
+    int recordLength = 1;
+    for (const auto& field : fields)
+        recordLength += field.second;
+    const int headerLength = 32 + 32 * int(fields.size()) + 1;
+    QByteArray bytes(32, '\0');
+    bytes[0] = 0x03;
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = char((count >> (8 * i)) & 0xFF);
+    bytes[8] = char(headerLength & 0xFF);
+    bytes[9] = char(headerLength >> 8);
+    bytes[10] = char(recordLength & 0xFF);
+    bytes[11] = char(recordLength >> 8);
+    for (const auto& [name, length] : fields) {
+        QByteArray descriptor(32, '\0');
+        descriptor.replace(0, name.size(), name);
+        descriptor[11] = 'C';
+        descriptor[16] = char(length);
+        bytes += descriptor;
+    }
+    bytes += '\x0D';
+    bytes += QByteArray(qsizetype(count) * recordLength, ' ');
+    bytes += '\x1A';
+    return bytes;
+}
+
+// Every character field of the table padded with NUL bytes instead of blanks.
+void padWithNul(const QString& path)
+{
+    QByteArray bytes = readFileBytes(path);
+    DbfTable table(path);
+    const int headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    for (int r = 0; r < table.recordCount(); ++r) {
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            const DbfTable::Field& field = table.field(f);
+            if (field.type != 'C')
+                continue;
+            const qsizetype start = headerLength + qsizetype(r) * table.recordLength() + field.offset;
+            for (qsizetype i = start + field.length - 1; i >= start && bytes[i] == ' '; --i)
+                bytes[i] = '\0';
+        }
+    }
+    writeFileBytes(path, bytes);
+}
+
+AccountMapRequest mapRequest(const QString& start, const QString& fk)
+{
+    AccountMapRequest request;
+    request.startDir = start;
+    request.fkDirectory = fk;
+    request.listWyd = "1300,";
+    request.listDoch = "1301,";
+    request.operatorName = "Operator";
+    return request;
+}
+
+}  // namespace
+
+// An account number or name field of length 0 would give every record of a
+// crafted file a single byte, and the readers would reserve room for
+// millions of them; the file is refused as damaged before that.
+TEST(DbfTable, AccountAndNameFieldsOfLengthZeroAreRefusedAsDamaged)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::pair<QByteArray, int>> fields;
+        const char* field;
+    };
+    const std::vector<Case> cases = {
+        {"kpk.dbf", {{"SYM_KONTA", 0}, {"NAZW_KONTA", 0}}, "SYM_KONTA"},
+        {"kpk.dbf", {{"SYM_KONTA", 20}, {"NAZW_KONTA", 0}}, "NAZW_KONTA"},
+        {"kso.dbf", {{"SYM_KONTA", 0}}, "SYM_KONTA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.field);
+        QTemporaryDir dir;
+        const QString fk = dir.filePath("fk");
+        const QString start = dir.filePath("start");
+        QDir().mkpath(start + "/ID");
+        writeSmallDosFk(fk);
+        const QString path = fk + "/" + c.file;
+        writeFileBytes(path, craftedDbf(c.fields, 200000));
+        const QString expected = QStringLiteral("Plik %1 jest uszkodzony: pole %2 ma długość 0.")
+                                     .arg(path, QString::fromLatin1(c.field));
+
+        DbfTable table(path);
+        EXPECT_EQ(errorOf([&] { table.requireTextField(c.field); }), expected);
+
+        RecordingFeedback exportFeedback;
+        EXPECT_EQ(
+            exportStatement(smallDosFkSettings(start, fk), "ID", "plik", 3, "STK", exportFeedback, nullptr),
+            0);
+        ASSERT_EQ(exportFeedback.messages.size(), 1u);
+        EXPECT_TRUE(exportFeedback.messages[0].text.endsWith(expected))
+            << exportFeedback.messages[0].text.toStdString();
+
+        if (QByteArray(c.file) == "kpk.dbf") {
+            RecordingFeedback mapFeedback;
+            EXPECT_EQ(iFKGenKont(mapRequest(start, fk), mapFeedback), -1);
+            ASSERT_EQ(mapFeedback.messages.size(), 1u);
+            EXPECT_EQ(mapFeedback.messages[0].text, "Error  in iFKGenKont(...)\n\n" + expected);
+        }
+    }
+}
+
+// Some writers pad character fields with NUL bytes. Read with the padding,
+// the chart's account numbers would not match their balances, and the
+// statements would come out empty with no word said.
+TEST(DbfTable, CharacterFieldsPaddedWithNulReadAsPaddedWithBlanks)
+{
+    QTemporaryDir dir;
+    const QString blanks = dir.filePath("blanks");
+    const QString nuls = dir.filePath("nuls");
+    writeSmallDosFk(blanks);
+    writeSmallDosFk(nuls);
+    padWithNul(nuls + "/kpk.dbf");  // kso.dbf keeps its blanks
+    ASSERT_TRUE(readFileBytes(nuls + "/kpk.dbf").contains(QByteArray("4210\0\0", 6)));
+
+    DbfTable table(nuls + "/kpk.dbf");
+    const int account = table.requireTextField("SYM_KONTA");
+    const int name = table.requireTextField("NAZW_KONTA");
+    ASSERT_TRUE(table.next());
+    EXPECT_EQ(table.text(account), "1300-750-75411-4210");
+    EXPECT_EQ(table.text(name), "Zakup materia\x88\xa2w");
+
+    QMap<QString, QByteArray> statements;
+    QMap<QString, QByteArray> maps;
+    for (const QString& fk : {blanks, nuls}) {
+        const QString start = fk + "-start";
+        QDir().mkpath(start + "/ID");
+        RecordingFeedback feedback;
+        ASSERT_EQ(exportStatement(smallDosFkSettings(start, fk), "ID", "plik", 3, "STK", feedback, nullptr),
+                  1);
+        EXPECT_TRUE(feedback.messages.empty());
+        statements[fk] = readFileBytes(start + "/ID/plik.csv");
+
+        ASSERT_EQ(iFKGenKont(mapRequest(start, fk), feedback), 4);
+        maps[fk] = readFileBytes(start + "/MapKontAll.csv");
+    }
+    EXPECT_EQ(statements[nuls], statements[blanks]);
+    EXPECT_EQ(statements[nuls].count("\r\n"), 4) << "header and three accounts with balances";
+    EXPECT_TRUE(statements[nuls].contains("\"1300-750-75411-4210\"|")) << statements[nuls].toStdString();
+    EXPECT_EQ(maps[nuls], maps[blanks]);
+    EXPECT_FALSE(maps[nuls].contains('\0'));
 }

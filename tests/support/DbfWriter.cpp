@@ -108,3 +108,18 @@ void writeSmallDosFk(const QString& dir)
              {record("1300-750-75411-4210", 100), record("1301-750-75411-0830", 200), record("201-01", 300),
               record("998-750-75411-4210", 400)});
 }
+
+ExportSettings smallDosFkSettings(const QString& start, const QString& fk)
+{
+    ExportSettings settings;
+    settings.startDir = start;
+    settings.fkDirectory = fk;
+    settings.year = "2010";
+    settings.partNumber = "85";
+    settings.listWyd = "1300,";
+    settings.listDoch = "1301,";
+    settings.listPlan = "998,";
+    settings.listZan = "998,";
+    settings.charStandard = 2;
+    return settings;
+}

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "export/ExportSettings.h"
+
 // Writes small dBASE tables for tests with shapelib, so readers are tested
 // against real files.
 struct DbfFieldSpec {
@@ -50,3 +52,7 @@ void writeChart(const QString& path, const std::vector<std::pair<QByteArray, QBy
 // A small FK directory: an expense, an income and a plan account and one
 // that no default list takes, with balances for every month.
 void writeSmallDosFk(const QString& dir);
+
+// Export settings that read the FK directory `fk` into START `start` with the
+// default account lists, part 85, year 2010 and the Latin character standard.
+ExportSettings smallDosFkSettings(const QString& start, const QString& fk);

@@ -334,32 +334,247 @@ TEST(SettingsFile, ValuesNeverBreakTheLineFormat)
     EXPECT_TRUE(bytes.contains("sROK^2010^edtRok\r\n"));
 }
 
-TEST(SettingsFile, PasswordProtectedUnderAnotherKeyIsTakenUnchanged)
+// The line of a key in the file, line end included ("" when missing).
+QByteArray lineOfKey(const QByteArray& file, const QByteArray& key)
 {
-    const QString foreign = protectPassword("tajne");
-    ASSERT_EQ(unprotectPassword(foreign), std::optional<QString>("tajne"));
+    const qsizetype at = file.startsWith(key + "^") ? 0 : file.indexOf("\n" + key + "^") + 1;
+    if (at < 0 || (at == 0 && !file.startsWith(key + "^")))
+        return {};
+    return file.mid(at, file.indexOf("\r\n", at) + 2 - at);
+}
 
-    const QString home = ConfigHome::path();
-    QTemporaryDir otherHome;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(otherHome.path()));
-    EXPECT_EQ(unprotectPassword(foreign), std::nullopt) << "no key yet";
-    EXPECT_NE(unprotectPassword(protectPassword("inne")), std::nullopt);  // makes this user's key
+// Runs the body with the per-user key in a configuration directory of its own.
+class OwnConfigHome {
+public:
+    OwnConfigHome() : m_previous(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~OwnConfigHome() { qputenv("XDG_CONFIG_HOME", m_previous); }
+    OwnConfigHome(const OwnConfigHome&) = delete;
+    OwnConfigHome& operator=(const OwnConfigHome&) = delete;
+    QString keyPath() const { return m_dir.path() + "/tarvin/secret.key"; }
 
+private:
+    QByteArray m_previous;
+    QTemporaryDir m_dir;
+};
+
+TEST(SettingsFile, ProtectedValuesCarryTheMarker)
+{
+    OwnConfigHome home;
+    const QString marked = protectPassword("tajne");
+    EXPECT_TRUE(marked.startsWith(protectedValueMarker())) << marked.toStdString();
+    EXPECT_EQ(unprotectPassword(marked), std::optional<QString>("tajne"));
+    EXPECT_NE(protectPassword("tajne"), marked) << "a fresh nonce every time";
+    EXPECT_EQ(protectPassword(""), "");
+    EXPECT_EQ(unprotectPassword(""), std::optional<QString>(""));
+    for (const QString& stored : {QString("tajne"), QString("QUJD"), marked.left(marked.size() - 4),
+                                  QString("zażółć"), marked + "!", protectedValueMarker() + "QUJD"})
+        EXPECT_EQ(unprotectPassword(stored), std::nullopt) << stored.toStdString();
+}
+
+// Every state of the per-user key against every form of a stored password:
+// a protected value that does not unprotect is never used, its line is kept
+// as it is by a save, and the same key restored opens it again.
+TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
+{
+    enum class Key { Fine, Missing, Damaged, Other };
+    enum class Value { Marked, Unmarked, Plain };
+    struct Case {
+        Key key;
+        Value value;
+        const char* loaded;   // the field after loading
+        const char* problem;  // part of the reason; "" when the password is used
+    };
+    const std::vector<Case> cases = {
+        {Key::Fine, Value::Marked, "tajne", ""},
+        {Key::Fine, Value::Unmarked, "tajne", ""},
+        {Key::Fine, Value::Plain, "tajne", ""},
+        {Key::Missing, Value::Marked, "", "brak pliku klucza ochrony haseł "},
+        {Key::Missing, Value::Unmarked, "", "brak pliku klucza ochrony haseł "},
+        {Key::Missing, Value::Plain, "tajne", ""},
+        {Key::Damaged, Value::Marked, "", "jest uszkodzony lub nieczytelny"},
+        {Key::Damaged, Value::Unmarked, "", "jest uszkodzony lub nieczytelny"},
+        {Key::Damaged, Value::Plain, "tajne", ""},
+        {Key::Other, Value::Marked, "", "hasło zabezpieczono innym kluczem"},
+        {Key::Other, Value::Unmarked, "", "hasło zabezpieczono innym kluczem"},
+        {Key::Other, Value::Plain, "tajne", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key " << int(c.key) << ", value " << int(c.value));
+        OwnConfigHome home;
+        const QString marked = protectPassword("tajne");
+        const QByteArray key = readFileBytes(home.keyPath());
+        ASSERT_EQ(key.size(), 32);
+        const QString stored = c.value == Value::Marked     ? marked
+                               : c.value == Value::Unmarked ? marked.mid(protectedValueMarker().size())
+                                                            : QString("tajne");
+        switch (c.key) {
+            case Key::Fine:
+                break;
+            case Key::Missing:
+                ASSERT_TRUE(QFile::remove(home.keyPath()));
+                break;
+            case Key::Damaged:
+                writeFileBytes(home.keyPath(), "krotki");
+                break;
+            case Key::Other:
+                writeFileBytes(home.keyPath(), QByteArray(32, 'Q'));
+                break;
+        }
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config_kvr.ini");
+        const QByteArray line = "sHASLO^" + stored.toLatin1() + "^edtHaslo1\r\n";
+        writeFileBytes(path, line + "sROK^2010^edtRok\r\n");
+        SettingsState state;
+        ASSERT_TRUE(loadSettingsFile(path, state));
+        EXPECT_EQ(state.textOf("edtHaslo1"), c.loaded);
+        EXPECT_EQ(state.textOf("edtHaslo2"), c.loaded);
+        const QString message = unusablePasswordsMessage(state);
+        if (QByteArray(c.problem).isEmpty()) {
+            EXPECT_TRUE(state.unusablePasswords().isEmpty());
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_EQ(state.unusablePasswords(), QStringList{"HASLO"});
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.problem))) << message.toStdString();
+            EXPECT_TRUE(message.contains("hasło serwera SFTP")) << message.toStdString();
+            EXPECT_TRUE(message.contains("Wprowadź hasło ponownie")) << message.toStdString();
+            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(home.keyPath()))) << message.toStdString();
+            EXPECT_EQ(unusablePasswordsMessage(state, {"FK_HASLO"}), "");
+        }
+
+        // A save while the field is untouched.
+        state.text["edtRok"] = "2011";
+        QString error;
+        const bool saved = saveSettingsFile(path, state, error);
+        const QByteArray after = readFileBytes(path);
+        if (c.value == Value::Plain && c.key == Key::Damaged) {
+            // The plain password must be protected, and the key is damaged.
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(
+                error.startsWith("Nie można zapisać pliku ustawień " + QDir::toNativeSeparators(path)))
+                << error.toStdString();
+            EXPECT_TRUE(error.contains("jest uszkodzony lub nieczytelny")) << error.toStdString();
+            EXPECT_EQ(lineOfKey(after, "sHASLO"), line);
+            continue;
+        }
+        ASSERT_TRUE(saved) << error.toStdString();
+        EXPECT_TRUE(after.contains("sROK^2011^edtRok\r\n"));
+        const bool protectedStored = c.value != Value::Plain;
+        if (protectedStored && QByteArray(c.loaded).isEmpty()) {
+            EXPECT_EQ(lineOfKey(after, "sHASLO"), line) << "kept as stored";
+        } else if (c.value == Value::Marked) {
+            EXPECT_EQ(lineOfKey(after, "sHASLO"), line) << "never protected a second time";
+        } else {
+            // Protected now, with the marker; it opens to the same password.
+            const QByteArray first = lineOfKey(after, "sHASLO");
+            const QString value = QString::fromLatin1(first.mid(7, first.size() - 7 - 12));
+            EXPECT_TRUE(value.startsWith(protectedValueMarker())) << first.toStdString();
+            EXPECT_EQ(unprotectPassword(value), std::optional<QString>("tajne"));
+        }
+
+        // The original key restored: a value that was kept opens again.
+        if (protectedStored && QByteArray(c.loaded).isEmpty()) {
+            writeFileBytes(home.keyPath(), key);
+            SettingsState again;
+            ASSERT_TRUE(loadSettingsFile(path, again));
+            EXPECT_EQ(again.textOf("edtHaslo1"), "tajne");
+            EXPECT_TRUE(again.unusablePasswords().isEmpty());
+        }
+    }
+}
+
+// A new password typed over one that did not unprotect replaces it; the
+// stored one is no longer kept.
+TEST(SettingsFile, ANewPasswordReplacesOneThatDidNotUnprotect)
+{
+    OwnConfigHome home;
+    const QString marked = protectPassword("stare");
+    ASSERT_TRUE(QFile::remove(home.keyPath()));
     QTemporaryDir dir;
     const QString path = dir.filePath("config_kvr.ini");
-    writeFileBytes(path, "sHASLO^" + foreign.toLatin1() + "^edtHaslo1\r\n");
+    writeFileBytes(path, "sHASLO^" + marked.toLatin1() + "^edtHaslo1\r\n");
     SettingsState state;
     ASSERT_TRUE(loadSettingsFile(path, state));
-    EXPECT_EQ(state.text.value("edtHaslo1"), foreign);
-    EXPECT_EQ(state.text.value("edtHaslo2"), foreign);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+    ASSERT_EQ(state.unusablePasswords(), QStringList{"HASLO"});
 
-    for (const QString& stored : {QString("tajne"), QString("QUJD"), foreign.left(foreign.size() - 4),
-                                  QString("zażółć"), foreign + "!"})
-        EXPECT_EQ(unprotectPassword(stored), std::nullopt) << stored.toStdString();
-    EXPECT_EQ(unprotectPassword(""), std::optional<QString>(""));
-    EXPECT_EQ(protectPassword(""), "");
-    EXPECT_NE(protectPassword("tajne"), protectPassword("tajne")) << "a fresh nonce every time";
+    state.text["edtHaslo1"] = "nowe";
+    state.text["edtHaslo2"] = "nowe";
+    QString error;
+    ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
+    EXPECT_TRUE(state.unusablePasswords().isEmpty());
+    EXPECT_FALSE(readFileBytes(path).contains(marked.toLatin1()));
+
+    // Cleared afterwards: saved empty, not the old value.
+    state.text["edtHaslo1"] = "";
+    state.text["edtHaslo2"] = "";
+    ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
+    EXPECT_EQ(lineOfKey(readFileBytes(path), "sHASLO"), "sHASLO^^edtHaslo1\r\n");
+}
+
+// When no key can be made (no configuration directory can be created), the
+// first start still writes the defaults, its password lines empty, and says
+// why.
+TEST(SettingsFile, FirstStartWithoutAKeyWritesTheDefaultsWithEmptyPasswords)
+{
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir dir;
+    writeFileBytes(dir.filePath("plik"), "to nie katalog");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("plik/config")));
+
+    const QString path = dir.filePath("start/config_kvr.ini");
+    QDir().mkpath(dir.filePath("start"));
+    SettingsState state;
+    QStringList warnings;
+    const bool loaded = loadSettingsFile(path, state, &warnings);
+    qputenv("XDG_CONFIG_HOME", previous);
+
+    ASSERT_TRUE(loaded);
+    const QList<QByteArray> lines = linesOf(readFileBytes(path));
+    ASSERT_EQ(lines.size(), 27);
+    EXPECT_EQ(lines.mid(0, 26).join('\n') + "\n", kDefaultLinesWithoutFkPassword);
+    EXPECT_EQ(lines[26], "sFK_HASLO^^edtHasloFK\r");
+    EXPECT_EQ(state.textOf("edtHasloFK"), "");
+    EXPECT_EQ(state.textOf("edtUzytkownik"), "userKVR");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith("Plik ustawień " + path + " utworzono z pustymi hasłami"))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains("Nie można utworzyć klucza ochrony haseł")) << warnings[0].toStdString();
+
+    // A START where the file cannot be created is said too.
+    SettingsState none;
+    QStringList noFile;
+    EXPECT_FALSE(loadSettingsFile(dir.filePath("brak/config_kvr.ini"), none, &noFile));
+    ASSERT_EQ(noFile.size(), 1);
+    EXPECT_TRUE(
+        noFile[0].startsWith("Nie można utworzyć pliku ustawień " + dir.filePath("brak/config_kvr.ini")))
+        << noFile[0].toStdString();
+}
+
+TEST(SettingsFile, CharactersTheFileCannotHoldAreNamed)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"/dane/fk", ""}, {"/dane/Księgowość – €", ""}, {"/home/ана/fk", "а"},
+        {"a^b", "^"},     {"wiersz\ndrugi", "\n"},      {"x\U0001F600y", "\U0001F600"},
+        {"ÿ", "ÿ"},
+    };
+    for (const auto& [value, bad] : cases)
+        EXPECT_EQ(unstorableCharacter(value), bad) << value.toStdString();
+    EXPECT_EQ(unstorableCharacterMessage("а"),
+              "Znaku „а” nie można zapisać w pliku ustawień (Windows-1250).");
+
+    // Nothing is saved that would come back as "?".
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    writeFileBytes(path, "sROK^2001^edtRok\r\n");
+    SettingsState state = defaultSettingsState();
+    state.text["edtFK"] = "/home/ана/fk";
+    QString error;
+    EXPECT_FALSE(saveSettingsFile(path, state, error));
+    EXPECT_TRUE(error.contains("sFK_KATALOG zawiera znak „а”")) << error.toStdString();
+    EXPECT_EQ(readFileBytes(path), "sROK^2001^edtRok\r\n");
 }
 
 TEST(SettingsFile, FailedWriteReportsFailureAndKeepsTheOldFile)
@@ -394,6 +609,22 @@ TEST(SettingsFile, FailedWriteReportsFailureAndKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config_kvr.ini"});
 
     EXPECT_FALSE(saveSettingsFile(dir.filePath("brak/config_kvr.ini"), state));
+
+    // Each failure says why, naming the file.
+    SettingsState copy = state;
+    QString error;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_FALSE(saveSettingsFile(path, copy, error));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(error.startsWith("Nie można zapisać pliku ustawień " + path + ": ")) << error.toStdString();
+    EXPECT_GT(error.size(), ("Nie można zapisać pliku ustawień " + path + ": .").size());
+
+    const QString standing = dir.filePath("katalog/config_kvr.ini");
+    ASSERT_TRUE(QDir().mkpath(standing));
+    EXPECT_FALSE(saveSettingsFile(standing, copy, error));
+    EXPECT_EQ(error, "Nie można zapisać pliku ustawień " + standing + ": w miejscu pliku jest katalog.");
 }
 
 TEST(SettingsFile, UnreadableFileLeavesTheStateAsItWas)
