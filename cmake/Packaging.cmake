@@ -10,13 +10,14 @@ set(TARVIN_CLIENT_INSTALL_DIR lib/tarvin)
 
 install(TARGETS tarvin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installed as a target (so that a stripping install strips it), then given
-# the two names the transfer step looks for; the second is a link to the first.
+# the two names the transfer step looks for. Both are plain files: the
+# program runs no client reached through a symbolic link.
 install(TARGETS winscp3 RUNTIME DESTINATION ${TARVIN_CLIENT_INSTALL_DIR})
 install(CODE "
     set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARVIN_CLIENT_INSTALL_DIR}\")
     file(RENAME \"\${dir}/winscp3\" \"\${dir}/WinSCP3.com\")
     file(REMOVE \"\${dir}/WinSCP3.exe\")
-    file(CREATE_LINK WinSCP3.com \"\${dir}/WinSCP3.exe\" SYMBOLIC)
+    file(COPY_FILE \"\${dir}/WinSCP3.com\" \"\${dir}/WinSCP3.exe\")
 ")
 
 # Menu entry, AppStream metadata, icon.

@@ -408,6 +408,13 @@ bool isBatchInvocation(int argc, char** argv)
            first == QLatin1String("-h") || first == QLatin1String("--version");
 }
 
+void useInstalledClient()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    setInstalledClientDirectories(
+        {programDir + QStringLiteral("/../lib/tarvin"), programDir + QStringLiteral("/../bin")});
+}
+
 int runBatch(int argc, char** argv)
 {
     QStringList args;
@@ -417,6 +424,7 @@ int runBatch(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
+    useInstalledClient();
 
     TerminalFeedback terminal;
     if (args.isEmpty()) {

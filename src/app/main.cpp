@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     // Ended by a signal, the window leaves no transfer script behind.
     installSignalCleanup(false);
     QApplication app(argc, argv);
+    useInstalledClient();
     // The application's title (taskbar, notification area). Set as the
     // application name, not the display name: on X11 Qt appends a display
     // name to every window title, and the titles of the window and of the

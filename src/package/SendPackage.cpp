@@ -22,6 +22,13 @@ namespace {
 
 const QString kClientCom = QStringLiteral("WinSCP3.com");
 const QString kClientExe = QStringLiteral("WinSCP3.exe");
+
+// Where the program's own client lies when START holds none.
+QStringList& installedClientDirectories()
+{
+    static QStringList directories;
+    return directories;
+}
 const QString kScriptName = QStringLiteral("ssh.txt");
 
 // The six lines the client carries out, as the fields hold the values.
@@ -208,6 +215,23 @@ QStringList firstUseNotices(const QByteArray& standardOutput)
 
 }  // namespace
 
+void setInstalledClientDirectories(const QStringList& directories)
+{
+    installedClientDirectories() = directories;
+}
+
+QString sftpClientDirectory(const QString& startDir)
+{
+    QStringList candidates{startDir};
+    candidates += installedClientDirectories();
+    for (const QString& candidate : candidates) {
+        const QDir dir(candidate);
+        if (QFileInfo::exists(dir.filePath(kClientCom)) && QFileInfo::exists(dir.filePath(kClientExe)))
+            return QDir::cleanPath(dir.absolutePath());
+    }
+    return {};
+}
+
 bool removeLeftoverScript(const QString& startDir)
 {
     return removeLeftoverSecretFile(startDir, kScriptName);
@@ -218,15 +242,16 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     // Absolute, since the client is given the script by its full path.
     const QString startDir = QDir(request.exportSettings.startDir).absolutePath();
     const QDir start(startDir);
-    const QString client = start.filePath(kClientCom);
-    if (!QFileInfo::exists(client) || !QFileInfo::exists(start.filePath(kClientExe)))
+    const QString clientDir = sftpClientDirectory(startDir);
+    if (clientDir.isEmpty())
         throw TarvinError(QStringLiteral(
             "Nie można nawiązać połączenia z programem WinSCP3.(brak pliku WinSCP3.com lub WinSCP3.exe"));
     for (const QString& name : {kClientCom, kClientExe}) {
-        const QString unsafe = unsafeProgramInStart(name, startDir);
+        const QString unsafe = unsafeProgramInStart(name, clientDir);
         if (!unsafe.isEmpty())
             throw TarvinError(unsafe);
     }
+    const QString client = QDir(clientDir).filePath(kClientCom);
 
     checkScriptValues(request.sftp);
     const QString scriptPath = start.filePath(kScriptName);

@@ -557,6 +557,22 @@ TEST_F(BatchSendTest, APasswordThatDoesNotUnprotectIsNeverSent)
     EXPECT_EQ(packageFiles().size(), 3);
 }
 
+// Without a client in START the program runs its own: in a build tree the
+// one the build makes beside it (build/bin), when installed the packaged one.
+TEST_F(BatchSendTest, WithoutAClientInStartTheProgramsOwnIsUsed)
+{
+    for (const char* name : {"WinSCP3.com", "WinSCP3.exe"})
+        ASSERT_TRUE(QFile::remove(start + "/" + name));
+    startServer();
+    writeSendingSettings(server.port());
+    const Result feed = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    ASSERT_EQ(feed.exitCode, 0) << feed.err.toStdString();
+    const QStringList sent = uploaded();
+    ASSERT_EQ(sent.size(), 3) << sent.join(' ').toStdString();
+    EXPECT_TRUE(packageFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(start + "/WinSCP3.com"));
+}
+
 TEST_F(BatchSendTest, ChangedArchiveIsRefusedAndNothingIsUploaded)
 {
     startServer();
