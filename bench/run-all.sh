@@ -7,7 +7,12 @@
 #   2. the peak resident memory of that feed against half the size of kso.dbf;
 #   3. `tarvin account-map` against `dbview -b kpk.dbf > /dev/null`;
 #   4. md5OfFile against coreutils' md5sum on a 1 GiB file (wall and user time);
-#   5. the window's start-up to its first paint (offscreen) against 0.5 s.
+#   5. the window's start-up to its first paint (offscreen) against 0.5 s;
+#   6. the feed with its summary (statement totals, the balances records no
+#      row carries) against the feed without it: the export of both
+#      statements with and without the summary, in fresh processes taken in
+#      turn (3 * RUNS pairs), the median of the differences added to the
+#      feed without it.
 #
 #   bash bench/run-all.sh [BUILD_DIR]
 #
@@ -138,6 +143,20 @@ echo "== 5. start-up to the first paint of the window (offscreen)"
     -n startup "cd $START && QT_QPA_PLATFORM=offscreen $BUILD/bench/bench_startup >/dev/null 2>&1"
 
 echo
+echo "== 6. the feed summary: the export of both statements with and without it"
+# The only part of a feed that the summary changes; fresh processes in
+# turn, as each feed is one.
+summary_diffs=()
+for run in $(seq $((3 * RUNS))); do
+    with="$("$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads 0 |
+        sed -n 's/^both statements (exportStatements): \([0-9]*\) ms.*/\1/p')"
+    without="$("$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads 0 \
+        --without-summary | sed -n 's/^both statements (exportStatements): \([0-9]*\) ms.*/\1/p')"
+    echo "  pair $run: $with ms with the summary, $without ms without"
+    summary_diffs+=("$((with - without))")
+done
+
+echo
 echo "== for the record: the export alone (reading once, writing both statements)"
 "$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads "$RUNS"
 
@@ -151,6 +170,8 @@ md5sum_wall="$(field "$WORK/md5.json" md5sum median)"
 md5_user="$(field "$WORK/md5.json" md5OfFile user)"
 md5sum_user="$(field "$WORK/md5.json" md5sum user)"
 startup="$(field "$WORK/startup.json" startup median)"
+summary_ms="$(median "${summary_diffs[@]}")"
+without_summary="$(python3 -c 'import sys; print("%.3f" % (float(sys.argv[1]) - float(sys.argv[2]) / 1000))' "$feed" "$summary_ms")"
 
 echo
 echo "== figures (medians of $RUNS runs; user times are means)"
@@ -161,6 +182,7 @@ printf '%-58s %8.3f s   dbview %.3f s\n' "3. tarvin account-map" "$map" "$dbview
 printf '%-58s %8.3f s   md5sum %.3f s\n' "4. md5OfFile, 1 GiB, wall" "$md5_wall" "$md5sum_wall"
 printf '%-58s %8.3f s   md5sum %.3f s\n' "   user time" "$md5_user" "$md5sum_user"
 printf '%-58s %8.3f s   limit 0.500 s\n' "5. start-up to the window's first paint (whole process)" "$startup"
+printf '%-58s %8.3f s   without it %.3f s (%d ms less)\n' "6. feed with its summary (figure 1)" "$feed" "$without_summary" "$summary_ms"
 echo
 echo "== ratios (goal in brackets)"
 echo "1. feed / 7z alone:                        $(ratio "$feed" "$alone")  (<= 1.20)"
@@ -169,3 +191,4 @@ echo "3. account-map / dbview:                   $(ratio "$map" "$dbview")  (<= 
 echo "4. md5OfFile / md5sum, wall:               $(ratio "$md5_wall" "$md5sum_wall")  (<= 1.05)"
 echo "   md5OfFile / md5sum, user:               $(ratio "$md5_user" "$md5sum_user")  (<= 1.05)"
 echo "5. start-up / 0.5 s:                       $(ratio "$startup" 0.5)  (well under 1)"
+echo "6. feed with summary / without:            $(ratio "$feed" "$without_summary")  (<= 1.05)"

@@ -6,26 +6,22 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "export/AccountGroups.h"
+#include "export/DosFkParts.h"
+#include "export/LeftOutGroups.h"
 #include "export/TextConversion.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
 
-namespace {
+using namespace dosfk;
 
-// Byte order, as the FK files' account numbers are sorted.
-int compareBytes(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype common = std::min(a.size(), b.size());
-    if (common > 0) {
-        if (const int c = std::memcmp(a.data(), b.data(), size_t(common)))
-            return c;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
+namespace {
 
 QByteArray monthFieldName(QByteArrayView side, int month)
 {
@@ -60,20 +56,6 @@ Amount fieldAmount(const DbfTable& table, int field)
 
 constexpr int kMaxDecimals = 15;
 constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
-
-qint64 power10(int n)
-{
-    qint64 p = 1;
-    while (n-- > 0)
-        p *= 10;
-    return p;
-}
-
-// An integer count of 10^-decimals as an Amount.
-Amount toAmount(qint64 plain, int decimals)
-{
-    return Amount::fromUnits(AmountUnits(plain) * AmountUnits(power10(Amount::kScale - decimals)));
-}
 
 enum class Parsed { Empty, Plain, Other };
 
@@ -213,10 +195,6 @@ std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int per
     return fields;
 }
 
-// The four sums kept per record and account. The balances of the statement
-// are the openings plus the turnovers.
-enum { kTurnoverDebit, kTurnoverCredit, kOpeningDebit, kOpeningCredit, kSums };
-
 // The fields of kso.dbf that one period needs, and the four sums of the
 // current record.
 class RecordSums {
@@ -289,19 +267,6 @@ private:
     QString m_missingField;
 };
 
-// 64-bit FNV-1a, taken one byte at a time so that the hash of every prefix
-// of an account number comes out on the way.
-constexpr quint64 kHashStart = 0xcbf29ce484222325ull;
-inline quint64 hashByte(quint64 hash, char byte)
-{
-    return (hash ^ quint8(byte)) * 0x100000001b3ull;
-}
-// Spreads the hash over the high bits, which pick the slot.
-inline quint64 mixed(quint64 hash)
-{
-    return hash * 0x9E3779B97F4A7C15ull;
-}
-
 }  // namespace
 
 // The chart in account order, and per exported account number the sums of
@@ -318,13 +283,7 @@ inline quint64 mixed(quint64 hash)
 // memory: its place in the table is asked for from memory before the
 // record's amounts are read, and is there when they are added.
 struct DosFkData::Data {
-    struct ChartEntry {
-        qsizetype number;  // SYM_KONTA as stored, in `text`
-        qsizetype name;    // NAZW_KONTA as stored, in `text`
-        quint16 numberSize;
-        quint16 nameSize;
-        int account;  // place of the account in `accounts`; -1 when not exported
-    };
+    using ChartEntry = Chart::Entry;
     static constexpr int kHead = 20;
     // One place of the account table: an exported account number (chart
     // entries with the same number share it) and its sums, in one cache line.
@@ -342,8 +301,8 @@ struct DosFkData::Data {
     };
 
     int charStandard = 0;
-    QByteArray text;  // chart bytes as stored
-    std::vector<ChartEntry> chart;
+    // Shared with the left-out accounts, which take their names from it.
+    std::shared_ptr<Chart> chartData = std::make_shared<Chart>();
     // The accounts by their numbers' hashes (open addressing), 2^tableBits
     // places, at most half of them taken; and per place:
     std::vector<Account> accounts;
@@ -365,22 +324,15 @@ struct DosFkData::Data {
     QString missingField;
 
     // The records that begin with no exported number (so no row carries
-    // them) and have a non-zero amount, logged one after the other while
-    // kso.dbf is read and grouped by SYM_KONTA only when asked for, so
-    // that the reading does not jump about in a table of their accounts.
-    struct LeftOutRecord {
-        quint32 keyAt;  // SYM_KONTA as stored, in leftOutKeys
-        quint32 keySize;
-        qint32 exact;  // index into leftOutExact, or -1 when `plain` holds the sums
-        qint64 plain[kSums];
-    };
-    std::vector<LeftOutRecord> leftOutRecords;
-    std::vector<std::array<Amount, kSums>> leftOutExact;  // sums that do not fit `plain`
-    QByteArray leftOutKeys;
+    // them) and have a non-zero amount; made when kso.dbf is read.
+    bool countLeftOut = true;
+    std::shared_ptr<LeftOutGroups> leftOutGroups;  // none when they are not counted
+    int leftOutRecords = 0;
+    LeftOutAmounts leftOutTotals;
     QString leftOutProblem;  // why the left-out records cannot be told; empty when they can
 
-    QByteArrayView number(const ChartEntry& e) const { return {text.constData() + e.number, e.numberSize}; }
-    QByteArrayView name(const ChartEntry& e) const { return {text.constData() + e.name, e.nameSize}; }
+    QByteArrayView number(const ChartEntry& e) const { return chartData->number(e); }
+    QByteArrayView name(const ChartEntry& e) const { return chartData->name(e); }
     QByteArrayView number(int account) const
     {
         return {numbers.constData() + numberAt[size_t(account)], accounts[size_t(account)].numberSize};
@@ -458,8 +410,8 @@ struct DosFkData::Data {
     void readChart(const QString& path, const AccountLists& lists);
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
-    void leaveOut(const char* key, int keySize, const RecordSums& sums, const qint64* plain);
-    LeftOutSummary leftOutSummary() const;
+    void leaveOut(LeftOutHandOver& handOver, const char* key, int keySize, const RecordSums& sums,
+                  const qint64* plain);
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -467,6 +419,8 @@ void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
     DbfTable table(path);
     const int numberField = table.requireTextField("SYM_KONTA");
     const int nameField = table.requireTextField("NAZW_KONTA");
+    QByteArray& text = chartData->text;
+    std::vector<ChartEntry>& chart = chartData->entries;
     chart.reserve(size_t(table.recordCount()));
     while (table.next()) {
         const QByteArrayView n = table.textView(numberField);
@@ -531,7 +485,7 @@ void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
         const quint64 bit = mixed(hash) >> (64 - filterBits);
         filter[bit >> 6] |= quint64(1) << (bit & 63);
     }
-    for (ChartEntry& e : chart) {
+    for (ChartEntry& e : chartData->entries) {
         if (e.account >= 0)
             e.account = placeOf[size_t(e.account)];
     }
@@ -562,6 +516,11 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     missingField = recordSums.missingField();
     for (int s = 0; s < kSums; ++s)
         decimals[s] = recordSums.decimals(s);
+    std::optional<LeftOutHandOver> handOver;
+    if (countLeftOut) {
+        leftOutGroups = std::make_shared<LeftOutGroups>(decimals, charStandard);
+        handOver.emplace(*leftOutGroups);
+    }
 
     std::vector<quint64> hashes(lengths.size());
     std::vector<int> candidateLengths(lengths.size());
@@ -589,7 +548,8 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             }
         }
         if (candidates == 0) {
-            leaveOut(key, keySize, recordSums, nullptr);
+            if (handOver)
+                leaveOut(*handOver, key, keySize, recordSums, nullptr);
             continue;
         }
         const bool plainSums = missingField.isEmpty() && recordSums.takePlain(plain);
@@ -602,7 +562,8 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
                 account = int(i);
         }
         if (account < 0) {
-            leaveOut(key, keySize, recordSums, plainSums ? plain : nullptr);
+            if (handOver)
+                leaveOut(*handOver, key, keySize, recordSums, plainSums ? plain : nullptr);
             continue;
         }
 
@@ -626,11 +587,21 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             r[size_t(s)] += amounts[s];
     }
     addUpPrefixes();
+
+    if (!handOver)
+        return;
+    handOver->finish();
+    if (leftOutProblem.isEmpty()) {
+        std::tie(leftOutRecords, leftOutTotals) = leftOutGroups->finish(chartData);
+    } else {
+        leftOutGroups.reset();
+    }
 }
 
 // Kept out of line: most records belong to an exported account, and the
 // loop over them stays small.
-__attribute__((noinline)) void DosFkData::Data::leaveOut(const char* key, int keySize, const RecordSums& sums,
+__attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOver, const char* key,
+                                                         int keySize, const RecordSums& sums,
                                                          const qint64* plain)
 {
     if (!leftOutProblem.isEmpty())
@@ -639,149 +610,25 @@ __attribute__((noinline)) void DosFkData::Data::leaveOut(const char* key, int ke
         leftOutProblem = missingField;
         return;
     }
-    LeftOutRecord record;
-    record.exact = -1;
+    qint64 own[kSums];
+    if (!plain && sums.takePlain(own))
+        plain = own;
     if (plain) {
-        std::memcpy(record.plain, plain, sizeof record.plain);
-    } else if (!sums.takePlain(record.plain)) {
-        Amount exact[kSums];
-        try {
-            sums.take(exact);
-        } catch (const TarvinError& e) {
-            leftOutProblem = e.text();
-            return;
-        }
-        if (std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
-            return;
-        record.exact = qint32(leftOutExact.size());
-        leftOutExact.push_back({exact[0], exact[1], exact[2], exact[3]});
-    }
-    // With no turnover and no opening balance, the four amounts of a row
-    // are all zero.
-    if (record.exact < 0 && (record.plain[0] | record.plain[1] | record.plain[2] | record.plain[3]) == 0)
+        // With no turnover and no opening balance, the four amounts of a
+        // row are all zero.
+        if ((plain[0] | plain[1] | plain[2] | plain[3]) != 0)
+            handOver.addPlain(key, keySize, plain);
         return;
-
-    record.keyAt = quint32(leftOutKeys.size());
-    record.keySize = quint32(keySize);
-    leftOutKeys.append(key, keySize);
-    leftOutRecords.push_back(record);
-}
-
-LeftOutSummary DosFkData::Data::leftOutSummary() const
-{
-    const auto key = [this](const LeftOutRecord& r) {
-        return QByteArrayView(leftOutKeys.constData() + r.keyAt, r.keySize);
-    };
-    // In account order: by the first bytes, big-endian and zero-padded,
-    // then by the whole number (most numbers are short enough for the first
-    // bytes and their length to tell).
-    constexpr int kHeadWords = 3;
-    constexpr quint32 kHeadBytes = 8 * kHeadWords;
-    struct Item {
-        quint64 head[kHeadWords];
-        quint32 size;
-        quint32 record;
-    };
-    std::vector<Item> order;
-    order.reserve(leftOutRecords.size());
-    for (size_t i = 0; i < leftOutRecords.size(); ++i) {
-        const LeftOutRecord& r = leftOutRecords[i];
-        unsigned char bytes[kHeadBytes] = {};
-        std::memcpy(bytes, leftOutKeys.constData() + r.keyAt, std::min(r.keySize, kHeadBytes));
-        Item item{{}, r.keySize, quint32(i)};
-        for (int h = 0; h < kHeadWords; ++h) {
-            for (int b = 0; b < 8; ++b)
-                item.head[h] = (item.head[h] << 8) | bytes[8 * h + b];
-        }
-        order.push_back(item);
     }
-    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
-        for (int h = 0; h < kHeadWords; ++h) {
-            if (a.head[h] != b.head[h])
-                return a.head[h] < b.head[h];
-        }
-        if (a.size > kHeadBytes && b.size > kHeadBytes) {
-            if (const int c = compareBytes(key(leftOutRecords[a.record]), key(leftOutRecords[b.record])))
-                return c < 0;
-        } else if (a.size != b.size) {
-            return a.size < b.size;
-        }
-        return a.record < b.record;
-    });
-
-    // The records of one number stand together now: add them up per number,
-    // as whole numbers of units while they fit.
-    const auto sameNumber = [&](const Item& a, const Item& b) {
-        if (a.size != b.size || a.head[0] != b.head[0] || a.head[1] != b.head[1] || a.head[2] != b.head[2])
-            return false;
-        return a.size <= kHeadBytes || key(leftOutRecords[a.record]) == key(leftOutRecords[b.record]);
-    };
-    struct Group {
-        quint32 first;  // the first record, in `order`
-        quint32 records;
-        qint64 plain[kSums];
-        qint32 rest;  // index into `rests`, or -1 while the sums fit `plain`
-    };
-    std::vector<Group> groups;
-    std::vector<std::array<Amount, kSums>> rests;
-    for (size_t i = 0; i < order.size(); ++i) {
-        // The records are taken in another order than they were logged in:
-        // each is asked for from memory well ahead.
-        constexpr size_t kAhead = 16;
-        if (i + kAhead < order.size())
-            __builtin_prefetch(&leftOutRecords[order[i + kAhead].record]);
-        if (groups.empty() || !sameNumber(order[groups.back().first], order[i]))
-            groups.push_back({quint32(i), 0, {}, -1});
-        Group& g = groups.back();
-        const LeftOutRecord& r = leftOutRecords[order[i].record];
-        ++g.records;
-        for (int s = 0; s < kSums; ++s) {
-            const qint64 value = r.exact < 0 ? r.plain[s] : 0;
-            const qint64 before = g.plain[s];
-            if (r.exact >= 0 || __builtin_add_overflow(before, value, &g.plain[s])) {
-                if (g.rest < 0) {
-                    g.rest = qint32(rests.size());
-                    rests.emplace_back();
-                }
-                Amount& rest = rests[size_t(g.rest)][size_t(s)];
-                if (r.exact >= 0) {
-                    rest += leftOutExact[size_t(r.exact)][size_t(s)];
-                } else {
-                    rest += toAmount(before, decimals[s]);
-                    g.plain[s] = value;
-                }
-            }
-        }
+    Amount exact[kSums];
+    try {
+        sums.take(exact);
+    } catch (const TarvinError& e) {
+        leftOutProblem = e.text();
+        return;
     }
-
-    // The chart is in the same order: its names are found walking along.
-    LeftOutSummary summary;
-    summary.accounts.reserve(groups.size());
-    auto entry = chart.begin();
-    for (const Group& g : groups) {
-        const QByteArrayView number = key(leftOutRecords[order[g.first].record]);
-        LeftOutAccount account;
-        account.account = win1250::decode(convertFromCharStandard(number.toByteArray(), charStandard));
-        while (entry != chart.end() && compareBytes(this->number(*entry), number) < 0)
-            ++entry;
-        // The chart's name when the chart holds exactly this number.
-        if (entry != chart.end() && this->number(*entry) == number)
-            account.name = win1250::decode(convertFromCharStandard(name(*entry).toByteArray(), charStandard));
-        account.records = int(g.records);
-        Amount sums[kSums];
-        for (int s = 0; s < kSums; ++s) {
-            sums[s] = toAmount(g.plain[s], decimals[s]);
-            if (g.rest >= 0)
-                sums[s] += rests[size_t(g.rest)][size_t(s)];
-        }
-        account.amounts = {sums[kTurnoverDebit], sums[kTurnoverCredit],
-                           sums[kOpeningDebit] + sums[kTurnoverDebit],
-                           sums[kOpeningCredit] + sums[kTurnoverCredit]};
-        summary.records += account.records;
-        summary.totals += account.amounts;
-        summary.accounts.push_back(std::move(account));
-    }
-    return summary;
+    if (!std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
+        handOver.addExact(key, keySize, exact);
 }
 
 void DosFkData::Data::addUpPrefixes()
@@ -809,8 +656,10 @@ void DosFkData::Data::addUpPrefixes()
     }
 }
 
-DosFkData::DosFkData(const ExportSettings& settings, int period) : d(std::make_unique<Data>())
+DosFkData::DosFkData(const ExportSettings& settings, int period, LeftOut leftOut)
+    : d(std::make_unique<Data>())
 {
+    d->countLeftOut = leftOut == LeftOut::Count;
     d->charStandard = settings.charStandard;
     const AccountLists lists{win1250::encode(settings.listWyd), win1250::encode(settings.listDoch),
                              win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
@@ -825,9 +674,13 @@ DosFkData::~DosFkData() = default;
 
 std::optional<LeftOutSummary> DosFkData::leftOut() const
 {
-    if (!d->leftOutProblem.isEmpty())
+    if (!d->leftOutProblem.isEmpty() || !d->leftOutGroups)
         return std::nullopt;
-    return d->leftOutSummary();
+    LeftOutSummary summary;
+    summary.records = d->leftOutRecords;
+    summary.totals = d->leftOutTotals;
+    summary.accounts = LeftOutAccounts(d->leftOutGroups);
+    return summary;
 }
 
 QString DosFkData::leftOutProblem() const
@@ -837,10 +690,10 @@ QString DosFkData::leftOutProblem() const
 
 void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const
 {
-    const int count = int(d->chart.size());
+    const int count = int(d->chartData->entries.size());
     feedback.setProgress(count, 0);
     int position = 0;
-    for (const Data::ChartEntry& entry : d->chart) {
+    for (const Data::ChartEntry& entry : d->chartData->entries) {
         const int account = entry.account;
         if (account >= 0 && d->accounts[size_t(account)].records > 0) {
             if (!d->missingField.isEmpty())
@@ -886,7 +739,7 @@ void readDosFk(const ExportSettings& settings, int period,
                const std::function<void(const StatementRow&)>& sink, Feedback& feedback)
 {
     removeTemporaryTables(settings.startDir);
-    const DosFkData data(settings, period);
+    const DosFkData data(settings, period, DosFkData::LeftOut::Skip);
     data.walk(sink, feedback);
 }
 

@@ -29,9 +29,13 @@ void readDosFk(const ExportSettings& settings, int period,
 //   data.walk(sinkOfStk, feedback);
 class DosFkData {
 public:
+    // Whether the balances records that no row carries are counted as the
+    // files are read (see leftOut()).
+    enum class LeftOut { Count, Skip };
+
     // Reads both files. A file that cannot be opened or read raises
     // TarvinError naming it.
-    DosFkData(const ExportSettings& settings, int period);
+    DosFkData(const ExportSettings& settings, int period, LeftOut leftOut = LeftOut::Count);
     ~DosFkData();
     DosFkData(const DosFkData&) = delete;
     DosFkData& operator=(const DosFkData&) = delete;
@@ -46,7 +50,7 @@ public:
     // The balances records that no row carries: those whose SYM_KONTA
     // begins with no exported account number and that have a non-zero
     // amount for the period. Nothing when an amount of such a record cannot
-    // be read; leftOutProblem() then says why.
+    // be read (leftOutProblem() then says why), or when they were skipped.
     std::optional<LeftOutSummary> leftOut() const;
     QString leftOutProblem() const;
 

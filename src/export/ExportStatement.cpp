@@ -123,7 +123,8 @@ std::vector<int> exportStatements(const ExportSettings& settings, const QString&
                 }
                 removeTemporaryTables(settings.startDir);
                 if (!dosData)
-                    dosData = std::make_unique<const DosFkData>(settings, period);
+                    dosData = std::make_unique<const DosFkData>(
+                        settings, period, summary ? DosFkData::LeftOut::Count : DosFkData::LeftOut::Skip);
                 dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); },
                               feedback);
             },

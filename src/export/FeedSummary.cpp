@@ -29,6 +29,17 @@ void putAmounts(QJsonObject& object, const LeftOutAmounts& a)
 
 }  // namespace
 
+void LeftOutAccounts::push_back(LeftOutAccount account)
+{
+    if (m_source) {
+        m_list.reserve(m_source->size() + 1);
+        for (size_t i = 0; i < m_source->size(); ++i)
+            m_list.push_back(m_source->at(i));
+        m_source.reset();
+    }
+    m_list.push_back(std::move(account));
+}
+
 QString amountText(const Amount& amount)
 {
     return QString::fromLatin1(formatAmount(amount));

@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,13 +54,68 @@ struct LeftOutAccount {
     LeftOutAmounts amounts;
 };
 
+// The accounts of the left-out records, in ascending order of number.
+// Either a list built one account at a time, or one whose accounts are
+// made from a source only when they are asked for: a large chart can leave
+// out tens of thousands of accounts, and most runs print ten of them.
+class LeftOutAccounts {
+public:
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual size_t size() const = 0;
+        virtual LeftOutAccount at(size_t i) const = 0;
+    };
+
+    LeftOutAccounts() = default;
+    explicit LeftOutAccounts(std::shared_ptr<const Source> source) : m_source(std::move(source)) {}
+
+    size_t size() const { return m_source ? m_source->size() : m_list.size(); }
+    bool empty() const { return size() == 0; }
+    LeftOutAccount operator[](size_t i) const { return m_source ? m_source->at(i) : m_list[i]; }
+    LeftOutAccount back() const { return (*this)[size() - 1]; }
+    // Adds an account at the end of a built list; a list made from a source
+    // becomes a built list holding its accounts first.
+    void push_back(LeftOutAccount account);
+
+    // Read-only iteration; each account is made when it is reached.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = LeftOutAccount;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = LeftOutAccount;
+
+        const_iterator(const LeftOutAccounts* list, size_t at) : m_list(list), m_at(at) {}
+        LeftOutAccount operator*() const { return (*m_list)[m_at]; }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_at == b.m_at; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.m_at != b.m_at; }
+
+    private:
+        const LeftOutAccounts* m_list;
+        size_t m_at;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    std::shared_ptr<const Source> m_source;
+    std::vector<LeftOutAccount> m_list;
+};
+
 // What the FK data holds that no statement delivers: the records with a
 // non-zero amount that contribute to no written row, grouped by account
 // number in ascending order.
 struct LeftOutSummary {
     int records = 0;
     LeftOutAmounts totals;
-    std::vector<LeftOutAccount> accounts;
+    LeftOutAccounts accounts;
 };
 
 // The left-out records of one reading of the FK data, or why they cannot

@@ -1,0 +1,353 @@
+#include "export/LeftOutGroups.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "export/TextConversion.h"
+#include "platform/Win1250.h"
+
+namespace dosfk {
+
+namespace {
+
+// How many accounts are put in order by a partial sort before all of them
+// are sorted.
+constexpr size_t kFew = 32;
+
+// The bits of a hash that pick a place in a table of up to 2^32 places.
+quint32 placeBits(quint64 hash)
+{
+    return quint32(mixed(hash) >> 32);
+}
+
+// The four amounts of a row from the four sums.
+LeftOutAmounts amountsOf(const Amount (&sums)[kSums])
+{
+    return {sums[kTurnoverDebit], sums[kTurnoverCredit], sums[kOpeningDebit] + sums[kTurnoverDebit],
+            sums[kOpeningCredit] + sums[kTurnoverCredit]};
+}
+
+}  // namespace
+
+LeftOutGroups::LeftOutGroups(const int (&decimals)[kSums], int charStandard) : m_charStandard(charStandard)
+{
+    std::copy(std::begin(decimals), std::end(decimals), std::begin(m_decimals));
+}
+
+void LeftOutGroups::addPlain(quint64 hash, const char* key, int keySize, const qint64* sums)
+{
+    const quint32 n = groupOf(hash, key, keySize);
+    Group& g = group(n);
+    ++g.records;
+    for (int s = 0; s < kSums; ++s) {
+        const qint64 before = g.plain[s];
+        if (__builtin_add_overflow(before, sums[s], &g.plain[s])) {
+            m_rests[n][size_t(s)] += toAmount(before, m_decimals[s]);
+            g.plain[s] = sums[s];
+        }
+    }
+}
+
+void LeftOutGroups::addExact(quint64 hash, const char* key, int keySize, const Amount (&sums)[kSums])
+{
+    const quint32 n = groupOf(hash, key, keySize);
+    ++group(n).records;
+    std::array<Amount, kSums>& rest = m_rests[n];
+    for (int s = 0; s < kSums; ++s)
+        rest[size_t(s)] += sums[s];
+}
+
+std::pair<int, LeftOutAmounts> LeftOutGroups::finish(std::shared_ptr<const Chart> chart)
+{
+    m_chart = std::move(chart);
+    m_slots = {};
+    m_hashes = {};
+    int records = 0;
+    qint64 plain[kSums] = {};
+    Amount rest[kSums];
+    for (size_t n = 0; n < m_count; ++n) {
+        const Group& g = group(n);
+        records += g.records;
+        for (int s = 0; s < kSums; ++s) {
+            const qint64 before = plain[s];
+            if (__builtin_add_overflow(before, g.plain[s], &plain[s])) {
+                rest[s] += toAmount(before, m_decimals[s]);
+                plain[s] = g.plain[s];
+            }
+        }
+    }
+    for (const auto& [group, sums] : m_rests) {
+        for (int s = 0; s < kSums; ++s)
+            rest[s] += sums[size_t(s)];
+    }
+    for (int s = 0; s < kSums; ++s)
+        rest[s] += toAmount(plain[s], m_decimals[s]);
+    return {records, amountsOf(rest)};
+}
+
+LeftOutAccount LeftOutGroups::at(size_t i) const
+{
+    putInOrder(i + 1);
+    const quint32 n = m_order[i];
+    const Group& g = group(n);
+    const QByteArray key = keyOf(g);
+    LeftOutAccount account;
+    account.account = win1250::decode(convertFromCharStandard(key, m_charStandard));
+    // The chart's name when the chart holds exactly this number.
+    if (const Chart::Entry* entry = m_chart->find(key))
+        account.name =
+            win1250::decode(convertFromCharStandard(m_chart->name(*entry).toByteArray(), m_charStandard));
+    account.records = g.records;
+    Amount sums[kSums];
+    for (int s = 0; s < kSums; ++s)
+        sums[s] = toAmount(g.plain[s], m_decimals[s]) + restOf(n, s);
+    account.amounts = amountsOf(sums);
+    return account;
+}
+
+QByteArray LeftOutGroups::keyOf(const Group& g) const
+{
+    QByteArray key(g.head, std::min<int>(g.keySize, kHead));
+    key.append(tailOf(g));
+    return key;
+}
+
+Amount LeftOutGroups::restOf(quint32 n, int sum) const
+{
+    if (m_rests.empty())
+        return Amount();
+    const auto at = m_rests.find(n);
+    return at == m_rests.end() ? Amount() : at->second[size_t(sum)];
+}
+
+bool LeftOutGroups::sameKey(const Group& g, const char* key, int keySize) const
+{
+    if (g.keySize != keySize)
+        return false;
+    return std::memcmp(g.head, key, size_t(std::min(keySize, kHead))) == 0 &&
+           (keySize <= kHead ||
+            std::memcmp(m_tails.constData() + g.tailAt, key + kHead, size_t(keySize - kHead)) == 0);
+}
+
+// The group of this SYM_KONTA; a new one (no records, nothing summed) when
+// there is none yet.
+quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
+{
+    if ((m_count + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = placeBits(hash) >> (32 - m_slotBits);
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        if (sameKey(group(m_slots[i] - 1), key, keySize))
+            return m_slots[i] - 1;
+    }
+    if ((m_count & (kChunk - 1)) == 0)
+        m_chunks.push_back(std::make_unique_for_overwrite<Group[]>(kChunk));
+    Group& g = group(m_count);
+    g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
+    std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));
+    if (keySize > kHead)
+        m_tails.append(key + kHead, keySize - kHead);
+    m_hashes.push_back(placeBits(hash));
+    m_slots[i] = quint32(++m_count);
+    return quint32(m_count - 1);
+}
+
+void LeftOutGroups::grow()
+{
+    m_slotBits = m_slots.empty() ? 10 : m_slotBits + 1;
+    m_slots.assign(size_t(1) << m_slotBits, 0);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t n = 0; n < m_count; ++n) {
+        size_t i = m_hashes[n] >> (32 - m_slotBits);
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = quint32(n + 1);
+    }
+}
+
+// Byte order of the numbers.
+bool LeftOutGroups::before(quint32 a, quint32 b) const
+{
+    const Group& x = group(a);
+    const Group& y = group(b);
+    if (const int c = std::memcmp(x.head, y.head, kHead))
+        return c < 0;
+    // The heads are zero-padded, and no number ends in a zero byte: with
+    // equal heads a number that fits its head is a prefix of the other.
+    if (x.keySize <= kHead || y.keySize <= kHead)
+        return x.keySize < y.keySize;
+    return compareBytes(tailOf(x), tailOf(y)) < 0;
+}
+
+// Makes the first `count` places of m_order the first accounts by number:
+// a partial sort for the first few, all of them otherwise.
+void LeftOutGroups::putInOrder(size_t count) const
+{
+    if (count <= m_ordered)
+        return;
+    if (m_order.empty()) {
+        m_order.resize(m_count);
+        for (size_t n = 0; n < m_count; ++n)
+            m_order[n] = quint32(n);
+    }
+    if (count <= kFew && m_count > kFew) {
+        std::partial_sort(m_order.begin(), m_order.begin() + kFew, m_order.end(),
+                          [this](quint32 a, quint32 b) { return before(a, b); });
+        m_ordered = kFew;
+        return;
+    }
+    // By the first bytes (big-endian) held beside each index, so that most
+    // comparisons need no look at the groups.
+    constexpr int kWords = kHead / 8;
+    struct Item {
+        quint64 head[kWords];
+        quint32 group;
+    };
+    std::vector<Item> items(m_count);
+    for (size_t n = 0; n < m_count; ++n) {
+        items[n].group = quint32(n);
+        for (int w = 0; w < kWords; ++w)
+            items[n].head[w] = qFromBigEndian<quint64>(group(n).head + 8 * w);
+    }
+    std::sort(items.begin(), items.end(), [this](const Item& a, const Item& b) {
+        for (int w = 0; w < kWords; ++w) {
+            if (a.head[w] != b.head[w])
+                return a.head[w] < b.head[w];
+        }
+        return before(a.group, b.group);
+    });
+    for (size_t n = 0; n < m_count; ++n)
+        m_order[n] = items[n].group;
+    m_ordered = m_count;
+}
+
+LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups) : m_groups(groups)
+{
+    for (Batch& batch : m_batches)
+        m_free.push_back(&batch);
+    m_filling = m_free.back();
+    m_free.pop_back();
+    m_thread = std::thread([this] { run(); });
+}
+
+LeftOutHandOver::~LeftOutHandOver()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_dropping = true;
+    }
+    stop();
+}
+
+void LeftOutHandOver::addPlain(const char* key, int keySize, const qint64* sums)
+{
+    Item& item = add(key, keySize);
+    std::copy(sums, sums + kSums, item.plain);
+    if (m_filling->items.size() == kBatch)
+        handOver();
+}
+
+void LeftOutHandOver::addExact(const char* key, int keySize, const Amount (&sums)[kSums])
+{
+    Item& item = add(key, keySize);
+    item.exact = qint32(m_filling->exact.size());
+    m_filling->exact.push_back({sums[0], sums[1], sums[2], sums[3]});
+    if (m_filling->items.size() == kBatch)
+        handOver();
+}
+
+void LeftOutHandOver::finish()
+{
+    if (!m_filling->items.empty())
+        handOver();
+    stop();
+    if (m_error)
+        std::rethrow_exception(m_error);
+}
+
+LeftOutHandOver::Item& LeftOutHandOver::add(const char* key, int keySize)
+{
+    Batch& batch = *m_filling;
+    if (batch.items.capacity() < kBatch)
+        batch.items.reserve(kBatch);
+    batch.items.push_back({quint32(batch.keys.size()), keySize, -1, {}});
+    batch.keys.append(key, keySize);
+    return batch.items.back();
+}
+
+// Gives the filled batch to the thread and takes an empty one.
+void LeftOutHandOver::handOver()
+{
+    std::unique_lock lock(m_mutex);
+    m_full.push_back(m_filling);
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_free.empty(); });
+    m_filling = m_free.back();
+    m_free.pop_back();
+}
+
+void LeftOutHandOver::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+// The thread: groups the batches in the order they were filled until the
+// reading is done and none is left.
+void LeftOutHandOver::run()
+{
+    for (;;) {
+        Batch* batch = nullptr;
+        bool dropping = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
+            if (m_full.empty())
+                return;
+            batch = m_full.front();
+            m_full.pop_front();
+            dropping = m_dropping;
+        }
+        if (!m_error && !dropping) {
+            try {
+                group(*batch);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        }
+        batch->items.clear();
+        batch->keys.resize(0);
+        batch->exact.clear();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(batch);
+        }
+        m_changed.notify_all();
+    }
+}
+
+void LeftOutHandOver::group(const Batch& batch)
+{
+    for (const Item& item : batch.items) {
+        const char* key = batch.keys.constData() + item.keyAt;
+        const quint64 hash = LeftOutGroups::hashOf(key, item.keySize);
+        if (item.exact < 0) {
+            m_groups.addPlain(hash, key, item.keySize, item.plain);
+        } else {
+            const std::array<Amount, kSums>& e = batch.exact[size_t(item.exact)];
+            const Amount sums[kSums] = {e[0], e[1], e[2], e[3]};
+            m_groups.addExact(hash, key, item.keySize, sums);
+        }
+    }
+}
+
+}  // namespace dosfk
