@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <map>
 #include <vector>
 
 #include "DbfWriter.h"
@@ -282,6 +283,100 @@ TEST_F(FeedSummaryEdges, UnreadableAmountsLeaveTheLeftOutRecordsUntold)
         std::vector<int>{0});
     EXPECT_TRUE(failed.statements.empty());
     EXPECT_FALSE(failed.leftOut.has_value());
+}
+
+// Thousands of accounts left out, records of one account far apart, numbers
+// that share their first 22 bytes or begin with another, and amounts too
+// long for whole numbers of cents: the groups and their order are what a
+// plain count by number gives, whether the first few are asked for before
+// the rest or not.
+TEST_F(FeedSummaryEdges, ManyAccountsLeftOutAreCountedAndOrderedByNumber)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> chart = {{"1300-1", "Konto"}};
+    std::vector<Balance> balances = {{"1300-1", {{"WN01", "1.00"}}}};
+    struct Expected {
+        int records = 0;
+        Amount debit, credit, openingCredit;
+    };
+    std::map<QByteArray, Expected> expected;  // byte order
+    const auto add = [&](const QByteArray& account, const QByteArray& debit, const QByteArray& credit,
+                         const QByteArray& openingCredit) {
+        balances.push_back({account, {{"WN02", debit}, {"MA03", credit}, {"BO_MA", openingCredit}}});
+        Expected& e = expected[account];
+        ++e.records;
+        e.debit += Amount::fromDecimalText(debit);
+        e.credit += Amount::fromDecimalText(credit);
+        if (!openingCredit.isEmpty())
+            e.openingCredit += Amount::fromDecimalText(openingCredit);
+    };
+    // 6000 numbers (more than the table first holds, in more than one chunk
+    // of groups), each one to three times, in an order unlike theirs.
+    const QByteArray common = "201-01-0001-ABCDEFGHIJ";  // 22 bytes
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6000; ++i) {
+            const int n = (i * 2713) % 6000;
+            if (round > 0 && n % (round + 1) != 0)
+                continue;
+            QByteArray account = "2" + QByteArray::number(n);
+            if (n % 7 == 0)
+                account = common + QByteArray::number(n, 36);  // beyond 22 bytes
+            else if (n % 11 == 0)
+                account = common;
+            else if (n % 13 == 0)
+                account = "201-" + QByteArray::number(n / 13);  // some begin with others
+            add(account, QByteArray::number(n) + "." + QByteArray::number(round + 10),
+                round == 2 && n % 9 == 0 ? "1234567890123456.78" : "0.01", n % 5 ? "" : "-2.50");
+        }
+    }
+    for (const auto& [account, e] : expected) {
+        if (account.size() % 3 == 0)
+            chart.push_back({account, "Nazwa " + account.right(4)});
+    }
+    writeChart(fkDir() + "/kpk.dbf", chart);
+    writeBalances(fkDir() + "/kso.dbf", balances, balanceFields(12, 12, 2, 20));
+
+    std::vector<LeftOutRow> want;
+    int records = 0;
+    for (const auto& [account, e] : expected) {
+        const bool named = account.size() % 3 == 0;
+        want.push_back({QString::fromLatin1(account),
+                        named ? "Nazwa " + QString::fromLatin1(account.right(4)) : "", e.records,
+                        amountText(e.debit), amountText(e.credit), amountText(e.debit),
+                        amountText(e.credit + e.openingCredit)});
+        records += e.records;
+    }
+    const auto row = [](const LeftOutAccount& a) {
+        return LeftOutRow{a.account,
+                          a.name,
+                          a.records,
+                          amountText(a.amounts.turnoverDebit),
+                          amountText(a.amounts.turnoverCredit),
+                          amountText(a.amounts.balanceDebit),
+                          amountText(a.amounts.balanceCredit)};
+    };
+    for (const bool firstFew : {true, false}) {
+        RecordingFeedback feedback;
+        FeedSummary summary;
+        ASSERT_EQ(exportStatements(settings, "ID", {{"STK", "stan"}}, 3, feedback, nullptr, &summary),
+                  std::vector<int>{1});
+        ASSERT_TRUE(summary.leftOut.has_value()) << summary.leftOutProblem.toStdString();
+        const LeftOutSummary& left = *summary.leftOut;
+        ASSERT_EQ(left.accounts.size(), want.size());
+        EXPECT_EQ(left.records, records);
+        if (firstFew) {
+            for (size_t i = 0; i < 10; ++i)
+                EXPECT_EQ(row(left.accounts[i]), want[i]) << i;
+        }
+        std::vector<LeftOutRow> got;
+        LeftOutAmounts totals;
+        for (const LeftOutAccount& a : left.accounts) {
+            got.push_back(row(a));
+            totals += a.amounts;
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(left.totals.turnoverDebit, totals.turnoverDebit);
+        EXPECT_EQ(left.totals.balanceCredit, totals.balanceCredit);
+    }
 }
 
 // The terminal's line names the first ten accounts left out, not thousands.
