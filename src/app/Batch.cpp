@@ -332,9 +332,9 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
             QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
         return kInvalid;
     }
-    const DeliveryStatus status =
-        deliveryStatus(SystemClock().today(), *day,
-                       listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH")))));
+    const DeliveryStatus status = deliveryStatus(
+        SystemClock().today(), *day,
+        listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH"))), PackageDetail::Names));
     terminal.printOut(deliveryStatusLine(status));
     return deliveryExitCode(status);
 }

@@ -46,7 +46,7 @@ private:
     bool m_empty = true;
 };
 
-void readStatements(PackageRow& row)
+void readStatements(PackageRow& row, PackageDetail detail)
 {
     static const QRegularExpression statementName(QStringLiteral("^EF(STK|PBD)(\\d{4})-(\\d{2})-01\\.csv$"));
     const ZipArchive archive(row.zipPath());
@@ -63,9 +63,12 @@ void readStatements(PackageRow& row)
         statement.entry = entry;
         statement.year = match.captured(2).toInt();
         statement.month = match.captured(3).toInt();
-        LineCounter counter;
-        archive.readEntry(i, [&counter](const char* data, qint64 size) { counter.add(data, size); });
-        statement.rows = counter.rows();
+        statement.rows = -1;
+        if (detail == PackageDetail::Whole) {
+            LineCounter counter;
+            archive.readEntry(i, [&counter](const char* data, qint64 size) { counter.add(data, size); });
+            statement.rows = counter.rows();
+        }
         row.statements.push_back(statement);
     }
     std::stable_sort(row.statements.begin(), row.statements.end(),
@@ -114,7 +117,7 @@ struct ArchiveReading {
     QString problem;
 };
 
-void readArchive(PackageRow& row)
+void readArchive(PackageRow& row, PackageDetail detail)
 {
     static std::mutex mutex;
     static std::map<QString, ArchiveReading> readings;
@@ -125,15 +128,26 @@ void readArchive(PackageRow& row)
     const FileStamp zipStamp = FileStamp::of(zipPath);
     const FileStamp digestStamp = FileStamp::of(digestPath);
     auto known = readings.find(zipPath);
-    if (known == readings.end() || !(known->second.zip == zipStamp) ||
-        !(known->second.digestFile == digestStamp)) {
+    const bool current =
+        known != readings.end() && known->second.zip == zipStamp && known->second.digestFile == digestStamp;
+    if (!current && detail == PackageDetail::Names) {
+        // The archive's directory alone; nothing of it is kept.
+        try {
+            readStatements(row, detail);
+        } catch (const TarvinError& error) {
+            row.statements.clear();
+            row.problem = error.text();
+        }
+        return;
+    }
+    if (!current) {
         ArchiveReading reading;
         reading.zip = zipStamp;
         reading.digestFile = digestStamp;
         reading.digest = checkPackageDigest(zipPath, digestPath);
         PackageRow read = row;
         try {
-            readStatements(read);
+            readStatements(read, PackageDetail::Whole);
             reading.statements = read.statements;
             reading.periodYear = read.periodYear;
             reading.periodMonth = read.periodMonth;
@@ -151,7 +165,8 @@ void readArchive(PackageRow& row)
 }
 
 // The packages of one directory, by identifier.
-void collect(const QString& directory, PackageLocation location, std::vector<PackageRow>& rows)
+void collect(const QString& directory, PackageLocation location, PackageDetail detail,
+             std::vector<PackageRow>& rows)
 {
     const QDir dir(directory);
     if (!dir.exists())
@@ -192,7 +207,7 @@ void collect(const QString& directory, PackageLocation location, std::vector<Pac
                         ? PackageState::Incomplete
                         : (location == PackageLocation::Start ? PackageState::Waiting : PackageState::Sent);
         if (row.hasZip)
-            readArchive(row);
+            readArchive(row, detail);
         rows.push_back(std::move(row));
     }
 }
@@ -247,14 +262,15 @@ QString packageArchiveDirectory(const QString& startDir, const QString& archiveS
     return QDir::cleanPath(QDir(QDir(startDir).absolutePath()).absoluteFilePath(archiveSetting));
 }
 
-std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting)
+std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting,
+                                     PackageDetail detail)
 {
     std::vector<PackageRow> rows;
     const QString start = QDir::cleanPath(QDir(startDir).absolutePath());
-    collect(start, PackageLocation::Start, rows);
+    collect(start, PackageLocation::Start, detail, rows);
     const QString archive = packageArchiveDirectory(start, archiveSetting);
     if (!archive.isEmpty() && QFileInfo(archive).canonicalFilePath() != QFileInfo(start).canonicalFilePath())
-        collect(archive, PackageLocation::Archive, rows);
+        collect(archive, PackageLocation::Archive, detail, rows);
     std::stable_sort(rows.begin(), rows.end(), [](const PackageRow& a, const PackageRow& b) {
         if (a.made != b.made)
             return a.made > b.made;
@@ -337,7 +353,8 @@ QString packageStatementsText(const PackageRow& row)
         return QStringLiteral("archiwum nieczytelne");
     QStringList parts;
     for (const PackageStatement& statement : row.statements)
-        parts << statement.kind + QLatin1Char(' ') + QString::number(statement.rows);
+        parts << (statement.rows < 0 ? statement.kind
+                                     : statement.kind + QLatin1Char(' ') + QString::number(statement.rows));
     return parts.join(QStringLiteral(", "));
 }
 

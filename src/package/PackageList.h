@@ -31,7 +31,7 @@ struct PackageStatement {
     QString entry;     // its name inside the archive, ID/EFSTK2010-07-01.csv
     int year = 0;      // the statement date's year and month: the settlement
     int month = 0;     // period for "STK", January of the budget year for "PBD"
-    qint64 rows = 0;   // data rows, the heading line not counted
+    qint64 rows = 0;   // data rows, the heading line not counted; -1 when not counted
 };
 
 struct PackageRow {
@@ -67,12 +67,22 @@ QDateTime packageIdentifierTime(const QString& id);
 // not absolute; empty when the setting is empty.
 QString packageArchiveDirectory(const QString& startDir, const QString& archiveSetting);
 
+// How much of each archive listPackages reads.
+enum class PackageDetail {
+    Whole,  // the statements with their rows counted, and the digest checked
+    Names,  // the names of the statements alone (the period, the kinds): no
+            // statement is unpacked and no archive digested, unless it was
+            // read whole before and has not changed since; rows then -1
+            // and the digest "brak"
+};
+
 // Every package in START and in the archive directory, newest first (by the
 // identifier's date and time). A directory that is missing or unreadable
 // contributes nothing; an archive that cannot be read gives its row a
 // problem text and no statements. archiveSetting empty, or naming START
 // itself: START alone.
-std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting);
+std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting,
+                                     PackageDetail detail = PackageDetail::Whole);
 
 // Compares ID.md5 with the MD5 of ID.zip now.
 DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath);
@@ -85,8 +95,9 @@ QString packageStateText(const PackageRow& row);   // "oczekuje", "wysłany", "n
 QString packageDigestText(DigestCheck check);      // "zgodna", "niezgodna", "brak"
 QString packageMadeText(const PackageRow& row);    // "2010-08-16 09:05:07"
 QString packagePeriodText(const PackageRow& row);  // "2010-07", "2010" (plan alone), "" (none)
-// "PBD 12, STK 40": each statement's kind and row count; the problem when
-// the archive cannot be read.
+// "PBD 12, STK 40": each statement's kind and row count (the kind alone
+// when the rows were not counted); the problem when the archive cannot be
+// read.
 QString packageStatementsText(const PackageRow& row);
 // One line of `tarvin packages`: identifier, date and time, state, period,
 // statements, digest check, separated by tabs.

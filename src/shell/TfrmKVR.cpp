@@ -732,10 +732,14 @@ void TfrmKVR::showPage(int index)
 
 void TfrmKVR::refreshDeliveryState()
 {
+    // The names of the statements tell the state; nothing is unpacked or
+    // digested, so that years of packages do not slow the start.
     const DeliveryStatus status =
-        deliveryStatus(m_clock.today(), edtDzienFK->value(), listPackages(sKatalog, edtArchFK->text()));
+        deliveryStatus(m_clock.today(), edtDzienFK->value(),
+                       listPackages(sKatalog, edtArchFK->text(), PackageDetail::Names));
     m_startPage->display(status);
-    tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") + deliveryStatusLine(status));
+    tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") +
+                       deliveryStatusLine(status));
 }
 
 void TfrmKVR::openFeedForPeriod(int month)

@@ -10,6 +10,7 @@
 
 #include "PackageFixture.h"
 #include "TestSupport.h"
+#include "package/DeliveryStatus.h"
 #include "package/PackageList.h"
 #include "package/ZipArchive.h"
 #include "platform/Error.h"
@@ -243,6 +244,37 @@ TEST_F(PackageListTest, ZipErrorsCarryTheLibraryText)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].statements.empty());
     EXPECT_FALSE(rows[0].problem.isEmpty());
+    EXPECT_EQ(packageStatementsText(rows[0]), "archiwum nieczytelne");
+    EXPECT_EQ(rows[0].digest, DigestCheck::Differs);
+}
+
+// The delivery state reads the names of the statements alone: an archive
+// whose data is damaged still names its period, nothing is unpacked or
+// digested, and the whole listing finds the damage.
+TEST_F(PackageListTest, NamesAloneUnpackAndDigestNothing)
+{
+    QByteArray noise(8000, '\0');
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    ASSERT_TRUE(makePackageFiles(archive, kSent, {{"EFSTK2010-07-01.csv", noise}}));
+    const QString zip = archive + "/" + kSent + ".zip";
+    QByteArray bytes = readFileBytes(zip);
+    const qsizetype at = bytes.size() / 2;  // inside the stored data
+    bytes[at] = char(bytes[at] ^ 0x55);
+    writeFileBytes(zip, bytes);
+
+    std::vector<PackageRow> rows = listPackages(start, "arch/FK", PackageDetail::Names);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].problem.isEmpty()) << rows[0].problem.toStdString();
+    ASSERT_EQ(rows[0].statements.size(), 1u);
+    EXPECT_EQ(rows[0].statements[0].rows, -1);
+    EXPECT_EQ(packageStatementsText(rows[0]), "STK");
+    EXPECT_EQ(packagePeriodText(rows[0]), "2010-07");
+    EXPECT_EQ(rows[0].digest, DigestCheck::Missing);
+    EXPECT_EQ(deliveryStatus(QDate(2010, 8, 10), 14, rows).state, DeliveryState::Sent);
+
+    rows = listPackages(start, "arch/FK");
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(packageStatementsText(rows[0]), "archiwum nieczytelne");
     EXPECT_EQ(rows[0].digest, DigestCheck::Differs);
 }
