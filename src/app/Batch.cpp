@@ -336,6 +336,9 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
         SystemClock().today(), *day,
         listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH"))), PackageDetail::Names));
     terminal.printOut(deliveryStatusLine(status));
+    const QString yearWarning = budgetYearWarning(status, state->textOf(controlOf(QStringLiteral("ROK"))));
+    if (!yearWarning.isEmpty())
+        terminal.printErr(yearWarning);
     return deliveryExitCode(status);
 }
 

@@ -83,6 +83,22 @@ DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const std::vector<
     return status;
 }
 
+QString budgetYearWarning(const DeliveryStatus& status, const QString& budgetYear)
+{
+    bool number = false;
+    if (budgetYear.toInt(&number) == status.year && number)
+        return {};
+    const QString advice =
+        QStringLiteral(" Przed przygotowaniem danych popraw pole „Rok” na stronie Ustawienia.");
+    if (budgetYear.isEmpty())
+        return QStringLiteral("Uwaga: w ustawieniach nie podano roku, a dane są za %1.")
+                   .arg(deliveryPeriodText(status)) +
+               advice;
+    return QStringLiteral("Uwaga: w ustawieniach jest rok %1, a dane są za %2: zestawienia dostałyby rok %1.")
+               .arg(budgetYear, deliveryPeriodText(status)) +
+           advice;
+}
+
 QString deliveryPeriodText(const DeliveryStatus& status)
 {
     // The feed's own month names ("Listopad"), as a sentence has them.
@@ -95,12 +111,12 @@ QString deliveryPeriodText(const DeliveryStatus& status)
 QString deliveryStateText(const DeliveryStatus& status)
 {
     switch (status.state) {
-    case DeliveryState::Sent:
-        return QStringLiteral("wysłany");
-    case DeliveryState::Waiting:
-        return QStringLiteral("zestaw oczekuje na wysyłkę");
-    case DeliveryState::NotMade:
-        break;
+        case DeliveryState::Sent:
+            return QStringLiteral("wysłany");
+        case DeliveryState::Waiting:
+            return QStringLiteral("zestaw oczekuje na wysyłkę");
+        case DeliveryState::NotMade:
+            break;
     }
     return QStringLiteral("nie wygenerowany");
 }

@@ -24,8 +24,8 @@ struct DeliveryStatus {
     int month = 0;
     QDate deadline;
     DeliveryState state = DeliveryState::NotMade;
-    QString packageId;  // the package sent, or the one waiting; empty for NotMade
-    QDateTime made;     // when that package was made (read from its identifier)
+    QString packageId;    // the package sent, or the one waiting; empty for NotMade
+    QDateTime made;       // when that package was made (read from its identifier)
     qint64 daysLeft = 0;  // to the deadline; 0 on the day itself, negative once it has passed
 
     bool delivered() const { return state == DeliveryState::Sent; }
@@ -45,6 +45,11 @@ std::optional<int> deliveryDay(const QString& setting);
 // The state on `today` with the deadline on `dueDay` (1 to 31), from the
 // packages of START and the archive directory (listPackages).
 DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const std::vector<PackageRow>& packages);
+
+// Why the data of the period due would carry another year than its own:
+// the budget year setting (ROK, its text) is not the period's year. Empty
+// when it is.
+QString budgetYearWarning(const DeliveryStatus& status, const QString& budgetYear);
 
 // The words for people.
 QString deliveryPeriodText(const DeliveryStatus& status);  // "listopad 2026"

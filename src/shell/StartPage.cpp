@@ -33,6 +33,9 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent)
     lblStartTermin = valueLabel(this, "lblStartTermin");
     lblStartStan = valueLabel(this, "lblStartStan");
     lblStartDni = valueLabel(this, "lblStartDni");
+    lblStartRok = valueLabel(this, "lblStartRok");
+    lblStartRok->setStyleSheet(QStringLiteral("color: #a00000;"));
+    lblStartRok->hide();
     btnStartFK = new QPushButton(this);
     btnStartFK->setObjectName(QStringLiteral("btnStartFK"));
 
@@ -57,14 +60,16 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addLayout(grid);
-    layout->addSpacing(12);
+    layout->addSpacing(8);
+    layout->addWidget(lblStartRok);
+    layout->addSpacing(4);
     layout->addWidget(btnStartFK, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
     connect(btnStartFK, &QPushButton::clicked, this, [this] { Q_EMIT feedRequested(m_status.month); });
 }
 
-void StartPage::display(const DeliveryStatus& status)
+void StartPage::display(const DeliveryStatus& status, const QString& budgetYear)
 {
     m_status = status;
     lblStartOkres->setText(QStringLiteral("%1 (okres %2)").arg(deliveryPeriodText(status)).arg(status.month));
@@ -87,4 +92,8 @@ void StartPage::display(const DeliveryStatus& status)
     lblStartStan->setPalette(palette);
 
     btnStartFK->setText(QStringLiteral("Przygotuj dane za %1").arg(deliveryPeriodText(status)));
+
+    const QString warning = budgetYearWarning(status, budgetYear);
+    lblStartRok->setText(warning);
+    lblStartRok->setVisible(!warning.isEmpty());
 }

@@ -11,20 +11,23 @@ class QPushButton;
 // this month, the deadline, whether it was sent, is waiting in START or has
 // not been made, the days left, and a button that opens the "Fin-księg"
 // page with that period chosen. The words say it all; the colour of the
-// state only helps.
+// state only helps. When the budget year of the settings is not the year of
+// that period, a warning says so: the statements would carry the wrong year.
 class StartPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit StartPage(QWidget* parent = nullptr);
 
-    void display(const DeliveryStatus& status);
+    // budgetYear: the text of the year field (setting ROK).
+    void display(const DeliveryStatus& status, const QString& budgetYear);
     const DeliveryStatus& status() const { return m_status; }
 
     QLabel* lblStartOkres = nullptr;
     QLabel* lblStartTermin = nullptr;
     QLabel* lblStartStan = nullptr;
     QLabel* lblStartDni = nullptr;
+    QLabel* lblStartRok = nullptr;  // the warning about the budget year; hidden when it fits
     QPushButton* btnStartFK = nullptr;
 
 Q_SIGNALS:

@@ -737,7 +737,7 @@ void TfrmKVR::refreshDeliveryState()
     const DeliveryStatus status =
         deliveryStatus(m_clock.today(), edtDzienFK->value(),
                        listPackages(sKatalog, edtArchFK->text(), PackageDetail::Names));
-    m_startPage->display(status);
+    m_startPage->display(status, edtRok->text());
     tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") +
                        deliveryStatusLine(status));
 }

@@ -119,9 +119,33 @@ TEST_F(StartPageTest, SentPackageMeansNoReminder)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartStan->text(), QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
+    EXPECT_EQ(p->lblStartStan->text(),
+              QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
     EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("dane wysłane"));
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
+}
+
+// A budget year that is not the year of the period due is warned about:
+// the statements would carry it.
+TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
+{
+    TfrmKVR w(clock, start);
+    ASSERT_TRUE(showActive(w));
+    w.edtRok->setText(QStringLiteral("2025"));
+    select(w, QStringLiteral("Archiwum"));
+    select(w, QStringLiteral("Start"));
+    StartPage* p = page(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->lblStartRok->isVisible());
+    EXPECT_EQ(p->lblStartRok->text(),
+              QStringLiteral("Uwaga: w ustawieniach jest rok 2025, a dane są za listopad 2026: zestawienia "
+                             "dostałyby rok 2025. Przed przygotowaniem danych popraw pole „Rok” na stronie "
+                             "Ustawienia."));
+
+    w.edtRok->setText(QStringLiteral("2026"));
+    select(w, QStringLiteral("Archiwum"));
+    select(w, QStringLiteral("Start"));
+    EXPECT_FALSE(p->lblStartRok->isVisible());
 }
 
 }  // namespace

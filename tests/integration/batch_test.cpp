@@ -392,14 +392,16 @@ TEST_F(BatchTest, StatusTellsWhetherLastMonthWasDelivered)
 {
     const QDate today = QDate::currentDate();
     const QDate due = today.addMonths(-1);
-    const QString stk = QStringLiteral("EFSTK%1-%2-01.csv").arg(due.year()).arg(due.month(), 2, 10, QChar('0'));
+    const QString stk =
+        QStringLiteral("EFSTK%1-%2-01.csv").arg(due.year()).arg(due.month(), 2, 10, QChar('0'));
     const QString made = today.addDays(-1).toString("yyyyMMdd") + "100000000000";
     // Past the deadline unless today is the 1st (then the deadline is today).
     const int dueDay = today.day() > 1 ? today.day() - 1 : 1;
-    writeSettings({{"iFK_DZIEN", QString::number(dueDay)}});
+    writeSettings({{"iFK_DZIEN", QString::number(dueDay)}, {"sROK", QString::number(due.year())}});
 
     const Result none = tarvin({"status"});
     EXPECT_EQ(none.exitCode, today.day() > 1 ? 3 : 1) << none.err.toStdString();
+    EXPECT_TRUE(none.err.isEmpty()) << none.err.toStdString();
     EXPECT_TRUE(none.out.contains(QStringLiteral("(okres %1)").arg(due.month()))) << none.out.toStdString();
     EXPECT_TRUE(none.out.contains("nie wygenerowany")) << none.out.toStdString();
 
@@ -416,6 +418,13 @@ TEST_F(BatchTest, StatusTellsWhetherLastMonthWasDelivered)
     const Result sent = tarvin({"status"});
     EXPECT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
     EXPECT_TRUE(sent.out.contains("wysłany: zestaw 1234567F10EF" + made)) << sent.out.toStdString();
+
+    // A budget year that is not the period's is told on stderr.
+    writeSettings({{"iFK_DZIEN", QString::number(dueDay)}, {"sROK", QString::number(due.year() - 1)}});
+    const Result otherYear = tarvin({"status"});
+    EXPECT_EQ(otherYear.exitCode, 0);
+    EXPECT_TRUE(otherYear.err.contains(QStringLiteral("w ustawieniach jest rok %1").arg(due.year() - 1)))
+        << otherYear.err.toStdString();
 
     EXPECT_EQ(tarvin({"status", "--now"}).exitCode, 2);
     writeSettings({{"iFK_DZIEN", "40"}});
@@ -660,7 +669,8 @@ TEST_F(BatchSendTest, TheFirstSendToANewServerPrintsWhichKeyWasTrusted)
     ASSERT_GE(paragraphs.size(), 2) << first.out.toStdString();
     EXPECT_TRUE(paragraphs[0].startsWith("Pomyślnie zakończono wysyłanie danych o identyfikatorze "));
     const QString notice = paragraphs[1].section('\n', 0, 0);
-    EXPECT_TRUE(notice.startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" + QString::number(server.port())))
+    EXPECT_TRUE(
+        notice.startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" + QString::number(server.port())))
         << notice.toStdString();
     EXPECT_TRUE(notice.contains(fingerprint)) << notice.toStdString();
     EXPECT_TRUE(notice.contains(dir.path() + "/config/tarvin/known_hosts")) << notice.toStdString();
@@ -702,11 +712,13 @@ TEST_P(BatchStalledServerTest, TheFeedFailsAndKeepsThePackageInStart)
     const QStringList files = packageFiles();
     ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
     const QString id = QFileInfo(files.first()).completeBaseName();
-    EXPECT_TRUE(feed.err.contains("Nie udało się wysłać zestawu plików " + id + ".\n")) << feed.err.toStdString();
+    EXPECT_TRUE(feed.err.contains("Nie udało się wysłać zestawu plików " + id + ".\n"))
+        << feed.err.toStdString();
     EXPECT_TRUE(feed.err.contains("127.0.0.1:" + QString::number(stalled.port()))) << feed.err.toStdString();
     const QByteArray zip = readFileBytes(start + "/" + id + ".zip");
     EXPECT_FALSE(zip.isEmpty());
-    EXPECT_EQ(readFileBytes(start + "/" + id + ".md5"), QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(readFileBytes(start + "/" + id + ".md5"),
+              QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex());
     EXPECT_FALSE(QFileInfo::exists(start + "/ssh.txt"));
     const QStringList remote = QDir(stalled.rootDir() + "/upload").entryList(QDir::Files);
     for (const char* ext : {".zip", ".md5", ".sem"})
