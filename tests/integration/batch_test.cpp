@@ -523,6 +523,9 @@ TEST_F(BatchSendTest, FailedUploadWaitsThenSendDeliversIt)
 
     startServer();
     writeSendingSettings(server.port());
+    // The archive got there before the line broke; the rest did not.
+    ASSERT_TRUE(QDir().mkpath(server.rootDir() + "/upload"));
+    writeFileBytes(server.rootDir() + "/upload/" + id + ".zip", package[id + ".zip"]);
     const Result send = tarvin({"send"});
     ASSERT_EQ(send.exitCode, 0) << send.err.toStdString();
     EXPECT_TRUE(send.out.contains("Pomyślnie zakończono wysyłanie danych o identyfikatorze " + id + "."))

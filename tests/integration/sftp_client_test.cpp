@@ -308,12 +308,14 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // What is on the server before the upload, and what it leaves there.
+enum class Left { Other, Same, SameSize };  // a file already there: other bytes, ours, ours but one byte
 struct UploadCase {
     const char* name;
     const char* fault;
     const char* leftName;  // a file already in the upload directory, or nullptr
     bool succeeds;
-    const char* expected;  // part of the message on standard error
+    const char* expected;  // part of the message on standard error (or output, when it succeeds)
+    Left left = Left::Other;
 };
 
 class SftpClientUploadTest : public SftpClientTest, public ::testing::WithParamInterface<UploadCase> {};
@@ -327,7 +329,11 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
     const QByteArray archive = randomBytes(100 * 1024 + 3);
     writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), archive);
     writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
-    const QByteArray left = randomBytes(200 * 1024);  // longer than the new file
+    QByteArray left = randomBytes(200 * 1024);  // longer than the new file
+    if (c.left != Left::Other)
+        left = archive;
+    if (c.left == Left::SameSize)
+        left[left.size() - 7] = char(left[left.size() - 7] ^ 0x20);
     const QString leftName = QString::fromUtf8(c.leftName);
     if (c.leftName != nullptr)
         writeFileBytes(remote(QStringLiteral("upload/") + leftName), left);
@@ -341,6 +347,7 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_EQ(uploaded(), QStringList({QStringLiteral("P.md5"), QStringLiteral("P.zip")}));
         EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/P.zip"))), archive);
+        EXPECT_TRUE(result.out.contains(QString::fromUtf8(c.expected))) << result.out.toStdString();
         return;
     }
     EXPECT_EQ(result.exitCode, 1);
@@ -355,12 +362,20 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SftpClientUploadTest,
-    ::testing::Values(UploadCase{"LeftoverPartReplaced", nullptr, "P.zip.filepart", true, ""},
-                      UploadCase{"FinalNameExists", nullptr, "P.zip", false,
-                                 "Plik /upload/P.zip już jest na serwerze: nie nadpisano go"},
-                      UploadCase{
-                          "ServerKeepsLessThanWritten", "short-writes", nullptr, false,
-                          "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
+    ::testing::Values(
+        UploadCase{"LeftoverPartReplaced", nullptr, "P.zip.filepart", true, ""},
+        UploadCase{"FinalNameExists", nullptr, "P.zip", false,
+                   "Plik /upload/P.zip już jest na serwerze i nie jest taki sam jak P.zip: nie "
+                   "nadpisano go"},
+        // A package sent again after only some of its files arrived.
+        UploadCase{"FinalNameHoldsTheSameFile", nullptr, "P.zip", true,
+                   "Plik /upload/P.zip już jest na serwerze, taki sam jak P.zip: nie wysłano go "
+                   "ponownie.",
+                   Left::Same},
+        UploadCase{"FinalNameHoldsAnotherFileOfTheSameSize", nullptr, "P.zip", false,
+                   "nie jest taki sam jak P.zip", Left::SameSize},
+        UploadCase{"ServerKeepsLessThanWritten", "short-writes", nullptr, false,
+                   "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)
@@ -646,7 +661,12 @@ TEST_F(SftpClientTest, SendsAPackageToOpenSshsOwnServer)
     EXPECT_EQ(readFileBytes(server.uploadDir() + QStringLiteral("/P.zip")), archive);
     EXPECT_TRUE(sent.out.contains(QStringLiteral("P.zip\t%1\n").arg(archive.size())));
 
-    // The same package again: what was delivered is not overwritten.
+    // The same package again: nothing is sent anew, and it succeeds.
+    const ClientRun same = run(script);
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_EQ(same.out.count(QStringLiteral("nie wysłano go ponownie")), 3) << same.out.toStdString();
+
+    // Another archive under the delivered name: it is not overwritten.
     writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), "inny");
     const ClientRun again = run(script);
     EXPECT_EQ(again.exitCode, 1);

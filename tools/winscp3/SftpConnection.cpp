@@ -535,6 +535,56 @@ std::optional<SftpConnection::Status> SftpConnection::writeAll(const QByteArray&
     return refusal;
 }
 
+std::optional<bool> SftpConnection::sameContent(const QString& path, QIODevice& source, Status* status)
+{
+    const QString what = QStringLiteral("odczyt pliku %1").arg(path);
+    QByteArray payload = pathPayload(path);
+    putU32(payload, SSH_FXF_READ);
+    putU32(payload, 0);  // no attributes
+    Reply reply = request(SSH_FXP_OPEN, payload, what);
+    if (reply.type != SSH_FXP_HANDLE) {
+        *status = statusOf(reply, what);
+        if (status->code == SSH_FX_OK)
+            broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
+        return std::nullopt;
+    }
+    sftp::Reader opened(reply.body);
+    const QByteArray handle = opened.string();
+    if (!opened.ok())
+        broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
+
+    // One block at a time: a server may hand out less than asked for.
+    std::optional<bool> same;
+    quint64 offset = 0;
+    while (!same) {
+        QByteArray read;
+        putString(read, handle);
+        putU64(read, offset);
+        putU32(read, std::uint32_t(kBlockSize));
+        reply = request(SSH_FXP_READ, read, what);
+        if (reply.type == SSH_FXP_DATA) {
+            sftp::Reader cursor(reply.body);
+            const QByteArray data = cursor.string();
+            if (!cursor.ok() || data.isEmpty())
+                broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
+            if (source.read(data.size()) != data)
+                same = false;
+            offset += quint64(data.size());
+            continue;
+        }
+        const Status end = statusOf(reply, what);
+        if (end.code == SSH_FX_EOF) {
+            same = source.read(1).isEmpty();
+        } else {
+            *status = end;
+            break;
+        }
+    }
+    // Only read from: what the server says to closing it changes nothing.
+    static_cast<void>(closeHandle(handle));
+    return same;
+}
+
 std::optional<SftpConnection::Status> SftpConnection::closeHandle(const QByteArray& handle)
 {
     QByteArray payload;

@@ -77,6 +77,11 @@ public:
     std::optional<Status> writeAll(const QByteArray& handle, QIODevice& source, qint64* sent,
                                    const QString& localName);
     std::optional<Status> closeHandle(const QByteArray& handle);
+    // Whether the file at path holds exactly the bytes of source (read from
+    // its present place to its end), compared block by block as the server
+    // hands them out; nullopt with *status when the server refuses to open
+    // or read it.
+    std::optional<bool> sameContent(const QString& path, QIODevice& source, Status* status);
     std::optional<Status> remove(const QString& path);
     std::optional<Status> rename(const QString& from, const QString& to);
     // The entries of a directory, "." and ".." included as the server sends

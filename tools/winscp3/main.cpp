@@ -21,8 +21,10 @@
 // put never leaves a part of a file under its final name: the file goes to
 // NAME.filepart (replacing one an earlier attempt left), and is renamed to
 // NAME only once the server reports the whole size. A NAME already on the
-// server is never overwritten: put fails instead. A failed upload removes
-// its NAME.filepart when the server still answers.
+// server is never overwritten: put fails instead, unless that file holds
+// exactly the bytes of the local one (read back and compared), which then
+// counts as sent. A failed upload removes its NAME.filepart when the server
+// still answers.
 //
 // Host keys are trusted on first use and recorded in the user's known-hosts
 // file ($TARVIN_KNOWN_HOSTS, else $XDG_CONFIG_HOME/tarvin/known_hosts, else
@@ -249,10 +251,20 @@ public:
         const QString finalPath = remoteJoin(m_cwd, remoteName);
         const QString partPath = finalPath + QStringLiteral(".filepart");
 
-        // A delivered file is never overwritten.
+        // A delivered file is never overwritten. The same file there (a
+        // package sent again after only some of its files arrived) counts as
+        // sent.
         SftpConnection::Status status;
-        if (m_connection.stat(finalPath, false, &status))
-            throw existingFile(finalPath);
+        if (const auto there = m_connection.stat(finalPath, false, &status)) {
+            if (!there->hasSize || there->size != static_cast<quint64>(localSize) ||
+                m_connection.sameContent(finalPath, local, &status) != std::optional<bool>(true))
+                throw Failure{QStringLiteral("Plik %1 już jest na serwerze i nie jest taki sam jak %2: nie "
+                                             "nadpisano go, wysyłanie przerwano.")
+                                  .arg(finalPath, localName)};
+            printOut(QStringLiteral("Plik %1 już jest na serwerze, taki sam jak %2: nie wysłano go ponownie.")
+                         .arg(finalPath, localName));
+            return;
+        }
         if (status.code != SSH_FX_NO_SUCH_FILE)
             throw Failure{QStringLiteral("Nie udało się sprawdzić, czy plik %1 jest już na serwerze (%2).")
                               .arg(finalPath, status.text)};
