@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 
+#include "DbfWriter.h"
 #include "TestSupport.h"
 #include "export/ExportStatement.h"
 #include "settings/SettingsFile.h"
@@ -75,16 +76,7 @@ protected:
         ASSERT_EQ(good.size(), kHeader + 6 * kRecord + 1);
         writeFileBytes(fk + "/kso.dbf", GetParam().damage(good));
 
-        ExportSettings settings;
-        settings.startDir = start;
-        settings.fkDirectory = fk;
-        settings.year = "2010";
-        settings.partNumber = "85";
-        settings.listWyd = "1300,";
-        settings.listDoch = "1301,";
-        settings.listPlan = "998,";
-        settings.listZan = "998,";
-        settings.charStandard = 2;
+        const ExportSettings settings = smallDosFkSettings(start, fk);
         RecordingFeedback feedback;
 
         EXPECT_EQ(exportStatement(settings, "ID", "EFSTK2010-03-01", 3, "STK", feedback, nullptr), 0);

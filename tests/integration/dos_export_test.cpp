@@ -7,6 +7,7 @@
 #include <map>
 
 #include "DbfWriter.h"
+#include "DosFkFixture.h"
 #include "TestSupport.h"
 #include "export/DosFkSource.h"
 #include "export/ExportStatement.h"
@@ -105,26 +106,9 @@ QStringList sampleRows(int period)
 }
 
 // A start-up directory with the package directory, and an FK directory.
-class DosExport : public ::testing::Test {
+class DosExport : public DosFkFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        QDir().mkpath(startDir() + "/ID");
-        QDir().mkpath(fkDir());
-        settings.startDir = startDir();
-        settings.fkDirectory = fkDir();
-        settings.year = "2010";
-        settings.partNumber = "85";
-        settings.listWyd = "1300,";
-        settings.listDoch = "1301,";
-        settings.listPlan = "998,";
-        settings.listZan = "998,";
-        settings.charStandard = kLatin;
-    }
-
-    QString startDir() const { return m_root.filePath("start dir"); }
-    QString fkDir() const { return m_root.filePath("fk"); }
+    QString startName() const override { return "start dir"; }
     QString statementPath() const { return startDir() + "/ID/plik.csv"; }
 
     int run(int period, const QString& kind = "PBD")
@@ -133,9 +117,7 @@ protected:
     }
     QByteArray written() const { return readFileBytes(statementPath()); }
 
-    static constexpr int kLatin = 2;
-    QTemporaryDir m_root;
-    ExportSettings settings;
+    static constexpr int kLatin = 2;  // the settings' character standard
     RecordingFeedback feedback;
 };
 

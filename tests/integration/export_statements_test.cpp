@@ -8,6 +8,7 @@
 #include <map>
 
 #include "DbfWriter.h"
+#include "DosFkFixture.h"
 #include "TestSupport.h"
 #include "export/DosFkSource.h"
 #include "export/ExportStatement.h"
@@ -15,26 +16,8 @@
 
 namespace {
 
-class ExportStatements : public ::testing::Test {
+class ExportStatements : public DosFkFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        QDir().mkpath(startDir() + "/ID");
-        QDir().mkpath(fkDir());
-        settings.startDir = startDir();
-        settings.fkDirectory = fkDir();
-        settings.year = "2010";
-        settings.partNumber = "85";
-        settings.listWyd = "1300,";
-        settings.listDoch = "1301,";
-        settings.listPlan = "998,";
-        settings.listZan = "998,";
-        settings.charStandard = 2;
-    }
-
-    QString startDir() const { return m_root.filePath("start"); }
-    QString fkDir() const { return m_root.filePath("fk"); }
     QByteArray file(const QString& name) const { return readFileBytes(startDir() + "/ID/" + name + ".csv"); }
 
     // The data rows of the statement, each cut to its account, name and
@@ -54,9 +37,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir m_root;
-    ExportSettings settings;
 };
 
 TEST_F(ExportStatements, OneReadingWritesWhatTwoExportsWould)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DbfWriter.h"
+#include "DosFkFixture.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "export/ExportStatement.h"
@@ -129,30 +130,7 @@ const SummaryCase kCases[] = {
      "0.02"},
 };
 
-class FeedSummaryBase : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        QDir().mkpath(startDir() + "/ID");
-        QDir().mkpath(fkDir());
-        settings.startDir = startDir();
-        settings.fkDirectory = fkDir();
-        settings.year = "2010";
-        settings.partNumber = "85";
-        settings.listWyd = "1300,";
-        settings.listDoch = "1301,";
-        settings.listPlan = "998,";
-        settings.listZan = "998,";
-        settings.charStandard = 2;
-    }
-
-    QString startDir() const { return m_root.filePath("start"); }
-    QString fkDir() const { return m_root.filePath("fk"); }
-
-    QTemporaryDir m_root;
-    ExportSettings settings;
-};
+using FeedSummaryBase = DosFkFixture;
 
 class FeedSummaryTest : public FeedSummaryBase, public ::testing::WithParamInterface<SummaryCase> {};
 

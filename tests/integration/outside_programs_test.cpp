@@ -384,10 +384,11 @@ TEST_F(StartTest, AFailedMoveNamesWhereEachFileIsWhenOneCannotBePutBack)
         QStringLiteral("Nie udało się przenieść wysłanych plików do katalogu archiwum %1: plik %2.sem: ")
             .arg(arch, kId)))
         << warning.toStdString();
-    EXPECT_TRUE(warning.endsWith(QStringLiteral("Nie udało się też przenieść z powrotem do katalogu %1 plików "
-                                                "%2.zip, %2.md5. Pliki są teraz w różnych katalogach: %2.zip "
-                                                "w katalogu %3, %2.md5 w katalogu %3, %2.sem w katalogu %1.")
-                                     .arg(home, kId, arch)))
+    EXPECT_TRUE(
+        warning.endsWith(QStringLiteral("Nie udało się też przenieść z powrotem do katalogu %1 plików "
+                                        "%2.zip, %2.md5. Pliki są teraz w różnych katalogach: %2.zip "
+                                        "w katalogu %3, %2.md5 w katalogu %3, %2.sem w katalogu %1.")
+                             .arg(home, kId, arch)))
         << warning.toStdString();
     EXPECT_FALSE(warning.contains(QStringLiteral("pozostały w katalogu")));
     // And that is where they are.

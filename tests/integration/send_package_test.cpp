@@ -146,16 +146,16 @@ TEST_F(SendPackageTest, UploadsThePackageThenMovesItIntoTheArchive)
     // A new server: the key the client trusted follows the success text.
     ASSERT_FALSE(feedback.messages.empty());
     const QString notice = feedback.messages[0].text.section(QStringLiteral("\n\n"), 1);
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:%1: ")
-                                      .arg(m_server->port())))
+    EXPECT_TRUE(notice.startsWith(
+        QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:%1: ").arg(m_server->port())))
         << notice.toStdString();
-    EXPECT_EQ(feedback.events, QStringList({QStringLiteral("progress 7 5"),
-                                            QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
-                                            QStringLiteral("repaint"), QStringLiteral("pause 100"),
-                                            QStringLiteral("progress 7 6"), QStringLiteral("pause 100"),
-                                            QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
-                                            QStringLiteral("message Sukces.|") + kSuccess +
-                                                QStringLiteral("\n\n") + notice}));
+    EXPECT_EQ(
+        feedback.events,
+        QStringList({QStringLiteral("progress 7 5"),
+                     QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
+                     QStringLiteral("repaint"), QStringLiteral("pause 100"), QStringLiteral("progress 7 6"),
+                     QStringLiteral("pause 100"), QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
+                     QStringLiteral("message Sukces.|") + kSuccess + QStringLiteral("\n\n") + notice}));
     ASSERT_EQ(feedback.messages.size(), 1u);
     EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Warning);
 }
@@ -498,8 +498,9 @@ TEST_F(FeedWithSendingTest, TheUploadedPackageArrivesWholeAndIsArchived)
     EXPECT_EQ(
         m_feedback.messages[0].text.section(QStringLiteral("\n\n"), 0, 0),
         QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + id + QLatin1Char('.'));
-    EXPECT_TRUE(m_feedback.messages[0].text.section(QStringLiteral("\n\n"), 1).startsWith(
-        QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:")))
+    EXPECT_TRUE(m_feedback.messages[0]
+                    .text.section(QStringLiteral("\n\n"), 1)
+                    .startsWith(QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:")))
         << m_feedback.messages[0].text.toStdString();
     EXPECT_EQ(m_feedback.statuses.last(),
               QStringLiteral("Przeniesienie do archiwum ") + id + QLatin1Char('.'));
