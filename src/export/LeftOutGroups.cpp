@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 #include "export/TextConversion.h"
 #include "platform/Win1250.h"
@@ -230,7 +231,11 @@ LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups) : m_groups(groups)
         m_free.push_back(&batch);
     m_filling = m_free.back();
     m_free.pop_back();
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the reading groups its batches itself.
+    }
 }
 
 LeftOutHandOver::~LeftOutHandOver()
@@ -281,6 +286,17 @@ LeftOutHandOver::Item& LeftOutHandOver::add(const char* key, int keySize)
 // Gives the filled batch to the thread and takes an empty one.
 void LeftOutHandOver::handOver()
 {
+    if (!m_thread.joinable()) {
+        if (!m_error) {
+            try {
+                group(*m_filling);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        }
+        clear(*m_filling);
+        return;
+    }
     std::unique_lock lock(m_mutex);
     m_full.push_back(m_filling);
     m_changed.notify_all();
@@ -324,15 +340,20 @@ void LeftOutHandOver::run()
                 m_error = std::current_exception();
             }
         }
-        batch->items.clear();
-        batch->keys.resize(0);
-        batch->exact.clear();
+        clear(*batch);
         {
             const std::lock_guard lock(m_mutex);
             m_free.push_back(batch);
         }
         m_changed.notify_all();
     }
+}
+
+void LeftOutHandOver::clear(Batch& batch)
+{
+    batch.items.clear();
+    batch.keys.resize(0);  // keeps its room
+    batch.exact.clear();
 }
 
 void LeftOutHandOver::group(const Batch& batch)

@@ -104,6 +104,7 @@ private:
 // their accounts jump about in memory, and the reading need not wait for
 // them. Records go over in batches of their numbers and sums; a few batches
 // are used again and again, and the reading waits when all of them are full.
+// Where no thread can be started, the reading groups each batch itself.
 class LeftOutHandOver {
 public:
     explicit LeftOutHandOver(LeftOutGroups& groups);
@@ -138,6 +139,7 @@ private:
     void stop();
     void run();
     void group(const Batch& batch);
+    static void clear(Batch& batch);
 
     LeftOutGroups& m_groups;
     Batch m_batches[4];
@@ -148,7 +150,7 @@ private:
     std::vector<Batch*> m_free;
     bool m_done = false;
     bool m_dropping = false;     // set when the reading failed: nothing more is grouped
-    std::exception_ptr m_error;  // the thread's; read after it ended
+    std::exception_ptr m_error;  // the grouping's; read after the thread ended
     std::thread m_thread;
 };
 
