@@ -2,7 +2,11 @@
 # Hardening checks, after the plain test run:
 #  1. every test built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     (gcc, its own build directory) and run by CTest;
-#  2. the libFuzzer targets (clang, its own build directory): each corpus
+#  2. the tests of the DOS-edition feed summary, whose reading hands records
+#     to a second thread, built with ThreadSanitizer (its own build
+#     directory; the Windows-edition cases are left out, as the Firebird
+#     client's own threads are not instrumented);
+#  3. the libFuzzer targets (clang, its own build directory): each corpus
 #     replayed, then each target fuzzed for FUZZ_SECONDS (default 60).
 # Any failing test, sanitizer report or fuzzer finding fails the run; what
 # a fuzzer found is kept under FUZZ_DIR/fuzz-artifacts.
@@ -10,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ASAN_DIR="${ASAN_BUILD_DIR:-build-asan}"
+TSAN_DIR="${TSAN_BUILD_DIR:-build-tsan}"
 FUZZ_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 JOBS="$(nproc)"
@@ -30,6 +35,14 @@ cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIN_SA
 cmake --build "$ASAN_DIR" -j "$JOBS"
 stage "sanitizer tests"
 ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS"
+
+stage "thread sanitizer build in $TSAN_DIR"
+cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTARVIN_BUILD_BENCH=OFF -DTARVIN_WERROR="$WERROR"
+cmake --build "$TSAN_DIR" -j "$JOBS" --target feed_summary_test
+stage "thread sanitizer: the feed summary's DOS-edition tests"
+(cd "$TSAN_DIR/tests" && TSAN_OPTIONS="halt_on_error=1" QT_QPA_PLATFORM=offscreen \
+    ./feed_summary_test --gtest_filter='DosEdition/*:FeedSummaryEdges.*:FeedSummaryLines.*')
 
 stage "fuzz build in $FUZZ_DIR"
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIN_FUZZ=ON \
