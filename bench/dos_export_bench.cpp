@@ -71,7 +71,7 @@ bool timeReadings(const ExportSettings& settings, int period, int reads, DosFkDa
             timer.start();
             data = std::make_unique<const DosFkData>(settings, period, leftOutMode);
             shortest(readMs, timer.elapsed());
-            const std::optional<LeftOutSummary> leftOut = data->leftOut();
+            const std::optional<LeftOutSummary> leftOut = data->leftOut().summary;
             if (!leftOut)
                 continue;
             timer.start();

@@ -672,20 +672,17 @@ DosFkData::DosFkData(const ExportSettings& settings, int period, LeftOut leftOut
 
 DosFkData::~DosFkData() = default;
 
-std::optional<LeftOutSummary> DosFkData::leftOut() const
+LeftOutResult DosFkData::leftOut() const
 {
+    LeftOutResult result;
+    result.problem = d->leftOutProblem;
     if (!d->leftOutProblem.isEmpty() || !d->leftOutGroups)
-        return std::nullopt;
-    LeftOutSummary summary;
+        return result;
+    LeftOutSummary& summary = result.summary.emplace();
     summary.records = d->leftOutRecords;
     summary.totals = d->leftOutTotals;
     summary.accounts = LeftOutAccounts(d->leftOutGroups);
-    return summary;
-}
-
-QString DosFkData::leftOutProblem() const
-{
-    return d->leftOutProblem;
+    return result;
 }
 
 void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedback& feedback) const

@@ -3,7 +3,6 @@
 #include <QByteArrayView>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "export/Amount.h"
 #include "export/ExportSettings.h"
@@ -49,10 +48,9 @@ public:
 
     // The balances records that no row carries: those whose SYM_KONTA
     // begins with no exported account number and that have a non-zero
-    // amount for the period. Nothing when an amount of such a record cannot
-    // be read (leftOutProblem() then says why), or when they were skipped.
-    std::optional<LeftOutSummary> leftOut() const;
-    QString leftOutProblem() const;
+    // amount for the period. No summary when an amount of such a record
+    // cannot be read (the problem then says why), or when they were skipped.
+    LeftOutResult leftOut() const;
 
 private:
     struct Data;

@@ -76,15 +76,11 @@ void summarizeLeftOut(FeedSummary& summary, const std::vector<int>& results, siz
         summary.leftOutProblem = QStringLiteral("zestawienia nie zostały zapisane w całości");
         return;
     }
-    if (!dosData) {
-        summary.leftOut = windowsLeftOut.summary;
-        summary.leftOutProblem = windowsLeftOut.summary || !windowsLeftOut.problem.isEmpty()
-                                     ? windowsLeftOut.problem
-                                     : QStringLiteral("dane F-K nie zostały odczytane");
-        return;
-    }
-    summary.leftOut = dosData->leftOut();
-    summary.leftOutProblem = dosData->leftOutProblem();
+    const LeftOutResult result = dosData ? dosData->leftOut() : windowsLeftOut;
+    summary.leftOut = result.summary;
+    summary.leftOutProblem = result.summary || !result.problem.isEmpty()
+                                 ? result.problem
+                                 : QStringLiteral("dane F-K nie zostały odczytane");
 }
 
 }  // namespace
