@@ -332,9 +332,8 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
             QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
         return kInvalid;
     }
-    const DeliveryStatus status = deliveryStatus(
-        SystemClock().today(), *day,
-        listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH"))), PackageDetail::Names));
+    const DeliveryStatus status = deliveryStatus(SystemClock().today(), *day, start,
+                                                 state->textOf(controlOf(QStringLiteral("FK_ARCH"))));
     terminal.printOut(deliveryStatusLine(status));
     const QString yearWarning = budgetYearWarning(status, state->textOf(controlOf(QStringLiteral("ROK"))));
     if (!yearWarning.isEmpty())

@@ -83,6 +83,12 @@ DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const std::vector<
     return status;
 }
 
+DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const QString& startDir,
+                              const QString& archiveSetting)
+{
+    return deliveryStatus(today, dueDay, listPackages(startDir, archiveSetting, PackageDetail::Names));
+}
+
 QString budgetYearWarning(const DeliveryStatus& status, const QString& budgetYear)
 {
     bool number = false;

@@ -45,6 +45,11 @@ std::optional<int> deliveryDay(const QString& setting);
 // The state on `today` with the deadline on `dueDay` (1 to 31), from the
 // packages of START and the archive directory (listPackages).
 DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const std::vector<PackageRow>& packages);
+// The same from what START and the archive directory (setting FK_ARCH) hold
+// now. Only the names of the statements in each archive are read: nothing is
+// unpacked or digested, so that years of packages do not slow a start.
+DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const QString& startDir,
+                              const QString& archiveSetting);
 
 // Why the data of the period due would carry another year than its own:
 // the budget year setting (ROK, its text) is not the period's year. Empty

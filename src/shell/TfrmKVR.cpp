@@ -30,7 +30,6 @@
 #include <QValidator>
 
 #include "export/WindowsFkSource.h"
-#include "package/PackageList.h"
 #include "package/SendPackage.h"
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"
@@ -732,11 +731,8 @@ void TfrmKVR::showPage(int index)
 
 void TfrmKVR::refreshDeliveryState()
 {
-    // The names of the statements tell the state; nothing is unpacked or
-    // digested, so that years of packages do not slow the start.
     const DeliveryStatus status =
-        deliveryStatus(m_clock.today(), edtDzienFK->value(),
-                       listPackages(sKatalog, edtArchFK->text(), PackageDetail::Names));
+        deliveryStatus(m_clock.today(), edtDzienFK->value(), sKatalog, edtArchFK->text());
     m_startPage->display(status, edtRok->text());
     tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") +
                        deliveryStatusLine(status));
