@@ -8,11 +8,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+#include "shell/TfrmKVR.h"
 
 // Keeps the per-user key of the password protection out of the real home.
 class IsolatedConfigHome : public ::testing::Environment {
@@ -39,6 +42,18 @@ inline bool showActive(QWidget& window)
         QThread::msleep(1);
     }
     return QApplication::activeWindow() == &window;
+}
+
+// Fills the window's settings so that they pass the check: the FK, archive
+// and payroll directories under `dir` (FK in dir/fk, its archive in
+// dir/fk-archiwum) and a unit number.
+inline void fillCheckedSettings(TfrmKVR& window, const QTemporaryDir& dir)
+{
+    window.edtFK->setText(dir.filePath(QStringLiteral("fk")));
+    window.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
+    window.edtPlace->setText(dir.filePath(QStringLiteral("place")));
+    window.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
+    window.edtNumerJedn->setText(QStringLiteral("1234567"));
 }
 
 // Gives the widget the focus and lets the focus notice run.

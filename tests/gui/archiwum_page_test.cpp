@@ -50,11 +50,7 @@ protected:
         archive = dir.filePath(QStringLiteral("fk-archiwum"));
         ASSERT_TRUE(QDir().mkpath(start));
         TfrmKVR first(clock, start);
-        first.edtFK->setText(dir.filePath(QStringLiteral("fk")));
-        first.edtArchFK->setText(archive);
-        first.edtPlace->setText(dir.filePath(QStringLiteral("place")));
-        first.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
-        first.edtNumerJedn->setText(QStringLiteral("1234567"));
+        fillCheckedSettings(first, dir);
         first.saveSettings();
 
         const auto stk = [](int month, int rows) {
@@ -238,7 +234,8 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
     // The first paragraph is the success text; a new server's key follows it.
     EXPECT_EQ(boxes.shown[1].text.section("\n\n", 0, 0),
               "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kWaiting + ".");
-    EXPECT_TRUE(boxes.shown[1].text.section("\n\n", 1).startsWith("Pierwsze połączenie z serwerem 127.0.0.1:"))
+    EXPECT_TRUE(
+        boxes.shown[1].text.section("\n\n", 1).startsWith("Pierwsze połączenie z serwerem 127.0.0.1:"))
         << boxes.shown[1].text.toStdString();
     for (const auto& [name, bytes] : package) {
         EXPECT_EQ(readFileBytes(server.rootDir() + "/upload/" + name), bytes) << name.toStdString();

@@ -116,11 +116,7 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     writeSmallDosFk(fk);
     FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
     TfrmKVR w(clock, start);
-    w.edtFK->setText(fk);
-    w.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
-    w.edtPlace->setText(dir.filePath(QStringLiteral("place")));
-    w.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
-    w.edtNumerJedn->setText(QStringLiteral("1234567"));
+    fillCheckedSettings(w, dir);
     ASSERT_TRUE(showActive(w));
     w.cmbOkresFK->setCurrentIndex(7);
     w.dtpFK->setDate(QDate(2010, 8, 16));

@@ -78,11 +78,7 @@ protected:
         // START's own settings file: the defaults with every path filled, so
         // that they pass the check.
         TfrmKVR first(clock, start);
-        first.edtFK->setText(fk);
-        first.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
-        first.edtPlace->setText(dir.filePath(QStringLiteral("place")));
-        first.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
-        first.edtNumerJedn->setText(QStringLiteral("1234567"));
+        fillCheckedSettings(first, dir);
         first.saveSettings();
     }
 

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "DbfWriter.h"
+#include "PackageFixture.h"
 #include "TestSupport.h"
 #include "package/BuildPackage.h"
 #include "package/SendPackage.h"
@@ -53,12 +54,7 @@ void writeProgram(const QString& path, const QByteArray& tail)
 
 std::optional<QString> send(const PackageRequest& request, Feedback& feedback)
 {
-    try {
-        sendPackage(request, kId, feedback);
-    } catch (const TarvinError& error) {
-        return error.text();
-    }
-    return std::nullopt;
+    return sendPackageFailure(request, kId, feedback);
 }
 
 // START holds a package and the two client files (a stand-in that succeeds).

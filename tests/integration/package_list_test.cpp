@@ -38,6 +38,31 @@ struct Expected {
     QString line;  // as `tarvin packages` prints it
 };
 
+// A statement of random bytes on one line (its heading alone), too random
+// for the zip to compress: stored as it is.
+QByteArray noise()
+{
+    QByteArray bytes(8000, '\0');
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    bytes.replace('\n', 'n');
+    return bytes;
+}
+
+// A package whose statement's stored data had one byte changed after it was
+// signed: the archive's directory reads, the entry's checksum fails.
+bool makeDamagedPackage(const QString& dir, const QString& id)
+{
+    if (!makePackageFiles(dir, id, {{"EFSTK2010-07-01.csv", noise()}}))
+        return false;
+    const QString zip = dir + "/" + id + ".zip";
+    QByteArray bytes = readFileBytes(zip);
+    const qsizetype at = bytes.size() / 2;  // inside the stored data
+    bytes[at] = char(bytes[at] ^ 0x55);
+    writeFileBytes(zip, bytes);
+    return true;
+}
+
 class PackageListTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,11 +209,7 @@ TEST_F(PackageListTest, DigestCheck)
 
 TEST_F(PackageListTest, AChangeAfterAListingIsSeenByTheNext)
 {
-    QByteArray noise(8000, '\0');
-    for (char& c : noise)
-        c = char(QRandomGenerator::global()->bounded(256));
-    noise.replace('\n', 'n');  // one line: the heading alone
-    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", noise}}));
+    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", noise()}}));
     std::vector<PackageRow> rows = listPackages(start, QString());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].digest, DigestCheck::Matches);
@@ -231,15 +252,7 @@ TEST_F(PackageListTest, ZipErrorsCarryTheLibraryText)
     }
 
     // A damaged entry: the stored checksum no longer matches.
-    QByteArray noise(8000, '\0');
-    for (char& c : noise)
-        c = char(QRandomGenerator::global()->bounded(256));
-    ASSERT_TRUE(makePackageFiles(start, kWaiting, {{"EFSTK2010-07-01.csv", noise}}));
-    const QString zip = start + "/" + kWaiting + ".zip";
-    QByteArray bytes = readFileBytes(zip);
-    const qsizetype at = bytes.size() / 2;  // inside the stored data
-    bytes[at] = char(bytes[at] ^ 0x55);
-    writeFileBytes(zip, bytes);
+    ASSERT_TRUE(makeDamagedPackage(start, kWaiting));
     const std::vector<PackageRow> rows = listPackages(start, QString());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].statements.empty());
@@ -253,15 +266,7 @@ TEST_F(PackageListTest, ZipErrorsCarryTheLibraryText)
 // digested, and the whole listing finds the damage.
 TEST_F(PackageListTest, NamesAloneUnpackAndDigestNothing)
 {
-    QByteArray noise(8000, '\0');
-    for (char& c : noise)
-        c = char(QRandomGenerator::global()->bounded(256));
-    ASSERT_TRUE(makePackageFiles(archive, kSent, {{"EFSTK2010-07-01.csv", noise}}));
-    const QString zip = archive + "/" + kSent + ".zip";
-    QByteArray bytes = readFileBytes(zip);
-    const qsizetype at = bytes.size() / 2;  // inside the stored data
-    bytes[at] = char(bytes[at] ^ 0x55);
-    writeFileBytes(zip, bytes);
+    ASSERT_TRUE(makeDamagedPackage(archive, kSent));
 
     std::vector<PackageRow> rows = listPackages(start, "arch/FK", PackageDetail::Names);
     ASSERT_EQ(rows.size(), 1u);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "DbfWriter.h"
+#include "PackageFixture.h"
 #include "SftpTestServer.h"
 #include "TestSupport.h"
 #include "package/SendPackage.h"
@@ -39,12 +40,7 @@ QByteArray randomBytes(int size)
 // What sendPackage raised, if anything.
 std::optional<QString> send(const PackageRequest& request, Feedback& feedback)
 {
-    try {
-        sendPackage(request, kId, feedback);
-    } catch (const TarvinError& error) {
-        return error.text();
-    }
-    return std::nullopt;
+    return sendPackageFailure(request, kId, feedback);
 }
 
 class SendPackageTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "TestSupport.h"
 #include "digest/Md5.h"
+#include "package/SendPackage.h"
+#include "platform/Error.h"
 
 bool makePackageFiles(const QString& dir, const QString& id,
                       const std::vector<std::pair<QString, QByteArray>>& statements)
@@ -44,4 +46,15 @@ QByteArray statementText(const QString& kind, int rows)
         text += "\"1300-750-75411-42" + QByteArray::number(10 + i) + "\"|\"Zakup materia\xb3\xf3w\"|\"85\"|" +
                 QByteArray::number(i) + ".00|0.00|2010" + (kind == QLatin1String("STK") ? "|7\r\n" : "\r\n");
     return text;
+}
+
+std::optional<QString> sendPackageFailure(const PackageRequest& request, const QString& id,
+                                          Feedback& feedback)
+{
+    try {
+        sendPackage(request, id, feedback);
+    } catch (const TarvinError& error) {
+        return error.text();
+    }
+    return std::nullopt;
 }
