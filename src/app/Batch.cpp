@@ -18,6 +18,7 @@
 #include "package/SendPackage.h"
 #include "platform/Clock.h"
 #include "platform/SignalCleanup.h"
+#include "platform/StartLock.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
 #include "settings/Validation.h"
@@ -227,6 +228,14 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     terminal.setQuiet(feed.quiet);
 
     const QString start = QDir::currentPath();
+    // One run at a time in START, for the whole feed.
+    const StartLock lock(start);
+    if (!lock.acquired()) {
+        terminal.printErr(lock.refusal());
+        if (json)
+            printFeedJson(FeedSummary(), periodOf(feed), false, lock.refusal());
+        return kRunFailed;
+    }
     QString settingsProblem;
     const std::optional<SettingsState> state =
         loadCheckedSettings(start, terminal, PasswordUse::Feed, &settingsProblem);
@@ -282,6 +291,11 @@ std::optional<SettingsState> settingsWithoutArguments(const QStringList& args, T
 int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
 {
     const QString start = QDir::currentPath();
+    const StartLock lock(start);
+    if (!lock.acquired()) {
+        terminal.printErr(lock.refusal());
+        return kRunFailed;
+    }
     const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
@@ -350,6 +364,11 @@ int runSend(const QStringList& args, TerminalFeedback& terminal)
         return kInvalid;
     }
     const QString start = QDir::currentPath();
+    const StartLock lock(start);
+    if (!lock.acquired()) {
+        terminal.printErr(lock.refusal());
+        return kRunFailed;
+    }
     const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, PasswordUse::Send);
     if (!state)
         return kInvalid;

@@ -23,13 +23,17 @@ const QString kSemaphore = QStringLiteral(".sem");
 constexpr qint64 kDigestReadLimit = 4096;
 
 // Lines of a statement file: the heading, then one a row. A last line
-// without its line end counts.
+// without its line end counts. Counting stops at the statement size bound.
 class LineCounter {
 public:
     void add(const char* data, qint64 size)
     {
         if (size <= 0)
             return;
+        m_bytes += size;
+        if (m_bytes > kStatementSizeLimit)
+            throw TarvinError(QStringLiteral("Zestawienie ma więcej niż %1 MiB danych.")
+                                  .arg(kStatementSizeLimit / (1024 * 1024)));
         m_lines += std::count(data, data + size, '\n');
         m_lastWasLineEnd = data[size - 1] == '\n';
         m_empty = false;
@@ -42,21 +46,37 @@ public:
 
 private:
     qint64 m_lines = 0;
+    qint64 m_bytes = 0;
     bool m_lastWasLineEnd = false;
     bool m_empty = true;
 };
 
 void readStatements(PackageRow& row, PackageDetail detail)
 {
-    static const QRegularExpression statementName(QStringLiteral("^EF(STK|PBD)(\\d{4})-(\\d{2})-01\\.csv$"));
-    const ZipArchive archive(row.zipPath());
+    static const QRegularExpression statementName(
+        QRegularExpression::anchoredPattern(QStringLiteral("EF(STK|PBD)([0-9]{4})-([0-9]{2})-01\\.csv")));
+    const ZipArchive archive(row.zipPath(), kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
+    if (entries > kPackageEntryLimit)
+        throw TarvinError(QStringLiteral("Archiwum %1 ma %2 pozycji, a zestaw plików ma ich najwyżej %3.")
+                              .arg(escapeControlCharacters(QDir::toNativeSeparators(row.zipPath())))
+                              .arg(entries)
+                              .arg(kPackageEntryLimit));
     for (qint64 i = 0; i < entries; ++i) {
         const QString entry = archive.entryName(i);
         const QString fileName = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
         const QRegularExpressionMatch match = statementName.match(fileName);
         if (!match.hasMatch())
             continue;
+        const qint64 size = archive.declaredSize(i);
+        if (size > kStatementSizeLimit)
+            throw TarvinError(
+                QStringLiteral("Zestawienie %1 w archiwum %2 ma według spisu archiwum %3 bajtów, więcej niż "
+                               "%4 MiB: to nie jest zestawienie KVR.")
+                    .arg(escapeControlCharacters(entry),
+                         escapeControlCharacters(QDir::toNativeSeparators(row.zipPath())))
+                    .arg(size)
+                    .arg(kStatementSizeLimit / (1024 * 1024)));
         PackageStatement statement;
         statement.kind = match.captured(1);
         statement.fileName = fileName;
@@ -111,6 +131,7 @@ struct ArchiveReading {
     FileStamp zip;
     FileStamp digestFile;
     DigestCheck digest = DigestCheck::Missing;
+    QString digestProblem;
     std::vector<PackageStatement> statements;
     int periodYear = 0;
     int periodMonth = 0;
@@ -144,7 +165,7 @@ void readArchive(PackageRow& row, PackageDetail detail)
         ArchiveReading reading;
         reading.zip = zipStamp;
         reading.digestFile = digestStamp;
-        reading.digest = checkPackageDigest(zipPath, digestPath);
+        reading.digest = checkPackageDigest(zipPath, digestPath, &reading.digestProblem);
         PackageRow read = row;
         try {
             readStatements(read, PackageDetail::Whole);
@@ -158,6 +179,7 @@ void readArchive(PackageRow& row, PackageDetail detail)
     }
     const ArchiveReading& reading = known->second;
     row.digest = reading.digest;
+    row.digestProblem = reading.digestProblem;
     row.statements = reading.statements;
     row.periodYear = reading.periodYear;
     row.periodMonth = reading.periodMonth;
@@ -241,20 +263,6 @@ bool PackageRow::hasBalancesFor(int year, int month) const
     });
 }
 
-QDateTime packageIdentifierTime(const QString& id)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^.+F.*EF(\\d{4})(\\d{2})(\\d{2})(\\d{2})(\\d{2})(\\d{2})000000$"));
-    const QRegularExpressionMatch match = pattern.match(id);
-    if (!match.hasMatch())
-        return {};
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time);
-}
-
 QString packageArchiveDirectory(const QString& startDir, const QString& archiveSetting)
 {
     if (archiveSetting.isEmpty())
@@ -281,31 +289,71 @@ std::vector<PackageRow> listPackages(const QString& startDir, const QString& arc
     return rows;
 }
 
-DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath)
+std::optional<QByteArray> storedDigest(const QByteArray& bytes, const QString& digestName, QString* reason)
+{
+    QByteArray digits = bytes;
+    if (digits.endsWith("\r\n"))
+        digits.chop(2);
+    else if (digits.endsWith('\n'))
+        digits.chop(1);
+    const bool hex = digits.size() == 32 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                     });
+    if (hex)
+        return digits.toLower();
+    if (reason)
+        *reason = bytes.isEmpty()
+                      ? QStringLiteral("plik %1 jest pusty").arg(digestName)
+                      : QStringLiteral("plik %1 nie zawiera samego skrótu MD5 (32 cyfr szesnastkowych)")
+                            .arg(digestName);
+    return std::nullopt;
+}
+
+DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath, QString* reason)
 {
     QFile digestFile(digestPath);
     if (!QFileInfo(digestPath).isFile() || !QFileInfo(zipPath).isFile())
         return DigestCheck::Missing;
-    if (!digestFile.open(QIODevice::ReadOnly))
+    const QString digestName = escapeControlCharacters(QFileInfo(digestPath).fileName());
+    if (!digestFile.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = QStringLiteral("nie można odczytać pliku %1 (%2)").arg(digestName, digestFile.errorString());
         return DigestCheck::Differs;
-    const QByteArray stored = digestFile.read(kDigestReadLimit);
+    }
+    const std::optional<QByteArray> stored = storedDigest(digestFile.read(kDigestReadLimit), digestName, reason);
+    if (!stored)
+        return DigestCheck::Differs;
     const std::optional<QByteArray> actual = md5OfFile(zipPath);
-    return actual && stored == *actual ? DigestCheck::Matches : DigestCheck::Differs;
+    if (actual && *stored == *actual)
+        return DigestCheck::Matches;
+    if (reason)
+        *reason = actual ? QStringLiteral("skrót MD5 archiwum %1 nie zgadza się z zapisanym w pliku %2: "
+                                          "archiwum zmieniło się po podpisaniu albo plik %2 jest uszkodzony")
+                               .arg(escapeControlCharacters(QFileInfo(zipPath).fileName()), digestName)
+                         : QStringLiteral("nie można odczytać archiwum %1")
+                               .arg(escapeControlCharacters(QFileInfo(zipPath).fileName()));
+    return DigestCheck::Differs;
 }
 
 QByteArray readPackageEntry(const QString& zipPath, const QString& entry)
 {
-    const ZipArchive archive(zipPath);
+    const ZipArchive archive(zipPath, kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
     for (qint64 i = 0; i < entries; ++i) {
         if (archive.entryName(i) != entry)
             continue;
+        if (archive.declaredSize(i) > kStatementSizeLimit)
+            throw TarvinError(QStringLiteral("Zestawienie %1 w archiwum %2 ma więcej niż %3 MiB.")
+                                  .arg(escapeControlCharacters(entry),
+                                       escapeControlCharacters(QDir::toNativeSeparators(zipPath)))
+                                  .arg(kStatementSizeLimit / (1024 * 1024)));
         QByteArray bytes;
         archive.readEntry(i, [&bytes](const char* data, qint64 size) { bytes.append(data, size); });
         return bytes;
     }
     throw TarvinError(
-        QStringLiteral("W archiwum %1 nie ma pliku %2.").arg(QDir::toNativeSeparators(zipPath), entry));
+        QStringLiteral("W archiwum %1 nie ma pliku %2.")
+            .arg(escapeControlCharacters(QDir::toNativeSeparators(zipPath)), escapeControlCharacters(entry)));
 }
 
 QString packageStateText(const PackageRow& row)
@@ -361,11 +409,24 @@ QString packageStatementsText(const PackageRow& row)
 QString packageLine(const PackageRow& row)
 {
     const auto orDash = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
-    return QStringList{row.id,
+    QStringList fields{row.id,
                        packageMadeText(row),
                        packageStateText(row),
                        orDash(packagePeriodText(row)),
                        orDash(packageStatementsText(row)),
-                       packageDigestText(row.digest)}
-        .join(QLatin1Char('\t'));
+                       packageDigestText(row.digest)};
+    QStringList reasons;
+    if (!row.problem.isEmpty())
+        reasons << row.problem;
+    if (row.digest == DigestCheck::Differs && !row.digestProblem.isEmpty())
+        reasons << row.digestProblem;
+    for (QString& reason : reasons) {
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+    }
+    if (!reasons.isEmpty())
+        fields << reasons.join(QStringLiteral("; "));
+    for (QString& field : fields)
+        field = escapeControlCharacters(field);
+    return fields.join(QLatin1Char('\t'));
 }

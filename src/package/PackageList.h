@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
+
+#include "package/PackageName.h"
 
 // The packages that START (waiting to be sent) and the FK archive directory
 // (sent) hold, as plain rows for the "Archiwum" page, the batch mode and the
@@ -50,7 +53,8 @@ struct PackageRow {
     int periodYear = 0;
     int periodMonth = 0;
     DigestCheck digest = DigestCheck::Missing;
-    QString problem;  // why the archive could not be read; empty when it could
+    QString digestProblem;  // why the digest is "niezgodna"; empty otherwise
+    QString problem;        // why the archive could not be read; empty when it could
 
     QString zipPath() const;
     QString digestPath() const;
@@ -58,10 +62,11 @@ struct PackageRow {
     bool hasBalancesFor(int year, int month) const;
 };
 
-// The parts of an identifier that name a package: anything + "F" + anything
-// + "EF" + YYYYMMDD + hhmmss + "000000", with a valid date and time. Gives
-// the date and time, or an invalid QDateTime when the text is no identifier.
-QDateTime packageIdentifierTime(const QString& id);
+// Bounds on reading a package's archive, decided from its directory before
+// anything is unpacked: a package holds its folder and at most two
+// statements, and no statement comes near this size.
+constexpr qint64 kPackageEntryLimit = 8;
+constexpr qint64 kStatementSizeLimit = qint64(256) * 1024 * 1024;
 
 // The archive directory setting (FK_ARCH) as a path: relative to START when
 // not absolute; empty when the setting is empty.
@@ -84,8 +89,16 @@ enum class PackageDetail {
 std::vector<PackageRow> listPackages(const QString& startDir, const QString& archiveSetting,
                                      PackageDetail detail = PackageDetail::Whole);
 
-// Compares ID.md5 with the MD5 of ID.zip now.
-DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath);
+// Compares ID.md5 with the MD5 of ID.zip now. With `reason`, it gets why
+// the answer is "niezgodna".
+DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath, QString* reason = nullptr);
+
+// The digest a digest file holds, as 32 lowercase hexadecimal digits: its
+// 32 hexadecimal digits in either case, followed by nothing or by one line
+// end (LF or CR LF), as other tools write it. Anything else gives nothing,
+// and `reason` (when given) says what is wrong; digestName names the file.
+std::optional<QByteArray> storedDigest(const QByteArray& bytes, const QString& digestName,
+                                       QString* reason = nullptr);
 
 // The bytes of one file inside a package's archive. Raises TarvinError.
 QByteArray readPackageEntry(const QString& zipPath, const QString& entry);
@@ -100,5 +113,7 @@ QString packagePeriodText(const PackageRow& row);  // "2010-07", "2010" (plan al
 // read.
 QString packageStatementsText(const PackageRow& row);
 // One line of `tarvin packages`: identifier, date and time, state, period,
-// statements, digest check, separated by tabs.
+// statements, digest check, separated by tabs; then, when the archive
+// cannot be read or the digest differs, why. Control characters are shown
+// escaped.
 QString packageLine(const PackageRow& row);

@@ -1,5 +1,7 @@
 #include "package/PackageName.h"
 
+#include <QRegularExpression>
+
 #include "platform/Error.h"
 
 namespace {
@@ -96,4 +98,47 @@ QString makePackageName(PackageNameMode mode, const PackageNameSource& source, c
             QStringLiteral("Rok %1 i miesiąc %2 nie tworzą poprawnej daty.").arg(source.year).arg(month));
     return QStringLiteral("EF") + kind + fourDigits(year) + QLatin1Char('-') + twoDigits(month) +
            QStringLiteral("-01");
+}
+
+QDateTime packageIdentifierTime(const QString& id)
+{
+    // Anchored to the whole text: "$" alone would also match before a
+    // final line end.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("(.+)F(.*)EF([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})000000")));
+    const QRegularExpressionMatch match = pattern.match(id);
+    if (!match.hasMatch() || !identifierPartProblem(id, QString(), true).isEmpty())
+        return {};
+    const QDate date(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(5).toInt());
+    const QTime time(match.captured(6).toInt(), match.captured(7).toInt(), match.captured(8).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+bool isPackageIdentifier(const QString& id)
+{
+    return packageIdentifierTime(id).isValid();
+}
+
+QString escapeControlCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include "platform/Clock.h"
@@ -40,3 +41,16 @@ QString makePackageName(PackageNameMode mode, const PackageNameSource& source, c
 // "@" (the archiver would take the name for a switch or a list file).
 // `what` names the setting in the message.
 QString identifierPartProblem(const QString& part, const QString& what, bool beginsIdentifier);
+
+// The identifier's form, matched against the whole text: the unit number
+// + "F" + the version + "EF" + YYYYMMDD + hhmmss + "000000", with a valid
+// date and time, and nothing in it that identifierPartProblem refuses (no
+// control character, no path separator). Gives the date and time, or an
+// invalid QDateTime when the text is no identifier.
+QDateTime packageIdentifierTime(const QString& id);
+bool isPackageIdentifier(const QString& id);
+
+// The text with every control character written out ("\n", "\r", "\t",
+// "\x1b", ...), for a line or message that carries a file name or
+// a server's words.
+QString escapeControlCharacters(const QString& text);

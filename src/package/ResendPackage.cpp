@@ -1,6 +1,7 @@
 #include "package/ResendPackage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "package/PackageList.h"
@@ -26,9 +27,9 @@ bool resendPackage(const PackageRequest& request, const QString& packageId, Feed
 {
     const QString start = QDir(request.exportSettings.startDir).absolutePath();
     // Only a name the list of packages knows: never a path.
-    if (!packageIdentifierTime(packageId).isValid() || packageId.contains(QLatin1Char('/')))
-        return errorExit(feedback,
-                         QStringLiteral("„%1” nie jest identyfikatorem zestawu plików.").arg(packageId));
+    if (!isPackageIdentifier(packageId))
+        return errorExit(feedback, QStringLiteral("„%1” nie jest identyfikatorem zestawu plików.")
+                                       .arg(escapeControlCharacters(packageId)));
 
     PackageRow row;
     row.id = packageId;
@@ -51,6 +52,11 @@ bool resendPackage(const PackageRequest& request, const QString& packageId, Feed
                            "Zestawu nie wysłano.")
                 .arg(packageId, QDir::toNativeSeparators(start), missing.join(QStringLiteral(", "))));
 
+    QString reason;
+    QFile digestFile(row.digestPath());
+    if (digestFile.open(QIODevice::ReadOnly) && !storedDigest(digestFile.read(4096), packageId + QStringLiteral(".md5"), &reason))
+        return errorExit(feedback, QStringLiteral("Zestawu plików %1 nie wysłano: %2. Utwórz zestaw ponownie.")
+                                       .arg(packageId, reason));
     if (checkPackageDigest(row.zipPath(), row.digestPath()) != DigestCheck::Matches)
         return errorExit(
             feedback,

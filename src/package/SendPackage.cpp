@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "package/PackageCheck.h"
+#include "package/PackageName.h"
 #include "platform/Error.h"
 #include "platform/ProcessRunner.h"
 #include "platform/SignalCleanup.h"
@@ -59,6 +62,11 @@ void checkScriptValues(const SftpSettings& sftp)
             throw TarvinError(
                 QStringLiteral("Ustawienia wysyłki SFTP zawierają znak końca wiersza. Popraw je na stronie "
                                "ustawień i spróbuj ponownie."));
+        // The client refuses a script line holding any other control character.
+        if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+            throw TarvinError(
+                QStringLiteral("Ustawienia wysyłki SFTP zawierają znak sterujący. Popraw je na stronie "
+                               "ustawień i spróbuj ponownie."));
         if (!win1250::canEncode(value))
             throw TarvinError(
                 QStringLiteral("Ustawienia wysyłki SFTP zawierają znaki spoza strony kodowej Windows-1250. "
@@ -102,7 +110,15 @@ QString clientFailure(const ProcessResult& result, const QString& client)
         return QStringLiteral("Nie udało się uruchomić programu %1 (%2).").arg(client, result.errorText);
     if (result.crashed)
         return QStringLiteral("Program %1 zakończył działanie nieoczekiwanie.").arg(client);
-    const QString text = QString::fromUtf8(result.standardError).trimmed();
+    // The client's lines may carry the server's words: no control
+    // character of theirs reaches the user's terminal or message box.
+    QStringList lines = QString::fromUtf8(result.standardError).trimmed().split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line = escapeControlCharacters(line);
+    }
+    const QString text = lines.join(QLatin1Char('\n')).trimmed();
     if (!text.isEmpty())
         return text;
     return QStringLiteral("Program %1 zakończył pracę z kodem %2.").arg(client).arg(result.exitCode);
@@ -208,7 +224,7 @@ QStringList firstUseNotices(const QByteArray& standardOutput)
     for (const QString& line : QString::fromUtf8(standardOutput).split(QLatin1Char('\n'))) {
         const QString text = line.trimmed();
         if (text.startsWith(QStringLiteral("Pierwsze połączenie z serwerem ")))
-            notices << text;
+            notices << escapeControlCharacters(text);
     }
     return notices;
 }
@@ -254,6 +270,11 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     const QString client = QDir(clientDir).filePath(kClientCom);
 
     checkScriptValues(request.sftp);
+    // Only a whole package, on the files the client will put; only a name
+    // of the identifier's form reaches the script.
+    const QString problem = packageSendingProblem(startDir, packageId);
+    if (!problem.isEmpty())
+        throw TarvinError(problem);
     const QString scriptPath = start.filePath(kScriptName);
     ProcessResult result;
     {

@@ -1,10 +1,18 @@
 #include "package/ZipArchive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
+#include "package/PackageName.h"
 #include "platform/Error.h"
 
 namespace {
@@ -23,6 +31,76 @@ QString codeText(int code)
     return text;
 }
 
+// A directory entry is 46 bytes and its name, extra field and comment; a
+// directory of few entries whose declared size is past this is no
+// package's.
+constexpr qint64 kDirectoryBytesPerEntry = 4096;
+
+quint64 little(const unsigned char* p, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+bool readAt(int fd, QByteArray& buffer, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + done, size_t(buffer.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// What the archive's end records declare: the number of entries and the
+// size of the central directory, the largest of every end record found in
+// the file's tail (the one libzip takes is among them). Nothing when the
+// tail cannot be read.
+struct DeclaredDirectory {
+    quint64 entries = 0;
+    quint64 bytes = 0;
+};
+
+DeclaredDirectory declaredDirectory(int fd)
+{
+    DeclaredDirectory found;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 22)
+        return found;
+    const qint64 tail = std::min<qint64>(st.st_size, 22 + 0xffff);
+    QByteArray bytes(tail, '\0');
+    if (!readAt(fd, bytes, st.st_size - tail))
+        return found;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qint64 at = tail - 22; at >= 0; --at) {
+        if (data[at] != 'P' || data[at + 1] != 'K' || data[at + 2] != 5 || data[at + 3] != 6)
+            continue;
+        quint64 entries = little(data + at + 10, 2);
+        quint64 size = little(data + at + 12, 4);
+        // Zip64: the locator just before points at the larger record.
+        if ((entries == 0xffff || size == 0xffffffff) && at >= 20 && data[at - 20] == 'P' &&
+            data[at - 19] == 'K' && data[at - 18] == 6 && data[at - 17] == 7) {
+            QByteArray record(56, '\0');
+            const quint64 offset = little(data + at - 20 + 8, 8);
+            if (offset < quint64(st.st_size) && readAt(fd, record, qint64(offset)) &&
+                record.startsWith(QByteArray("PK\x06\x06", 4))) {
+                const auto* r = reinterpret_cast<const unsigned char*>(record.constData());
+                entries = little(r + 32, 8);
+                size = little(r + 40, 8);
+            }
+        }
+        found.entries = std::max(found.entries, entries);
+        found.bytes = std::max(found.bytes, size);
+    }
+    return found;
+}
+
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -35,13 +113,56 @@ void ZipArchive::Closer::operator()(zip* archive) const
     zip_discard(archive);
 }
 
-ZipArchive::ZipArchive(const QString& path) : m_path(path)
+ZipArchive::ZipArchive(const QString& path, qint64 entryLimit) : m_path(path)
 {
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!archive)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         throw TarvinError(QStringLiteral("Nie można odczytać archiwum %1: %2.")
-                              .arg(QDir::toNativeSeparators(path), codeText(code)));
+                              .arg(escapeControlCharacters(QDir::toNativeSeparators(path)),
+                                   QString::fromLocal8Bit(std::strerror(errno))));
+    try {
+        open(fd, entryLimit);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
+ZipArchive::ZipArchive(int fd, const QString& path, qint64 entryLimit) : m_path(path)
+{
+    open(fd, entryLimit);
+}
+
+void ZipArchive::open(int fd, qint64 entryLimit)
+{
+    const QString shown = escapeControlCharacters(QDir::toNativeSeparators(m_path));
+    if (entryLimit >= 0) {
+        const DeclaredDirectory declared = declaredDirectory(fd);
+        if (declared.entries > quint64(entryLimit))
+            throw TarvinError(QStringLiteral("Archiwum %1 ma %2 pozycji, a zestaw plików ma ich najwyżej %3.")
+                                  .arg(shown)
+                                  .arg(declared.entries)
+                                  .arg(entryLimit));
+        if (declared.bytes > quint64(std::max<qint64>(entryLimit, 1) * kDirectoryBytesPerEntry))
+            throw TarvinError(
+                QStringLiteral("Spis zawartości archiwum %1 ma %2 bajtów, za dużo jak na zestaw plików.")
+                    .arg(shown)
+                    .arg(declared.bytes));
+    }
+    // libzip closes the descriptor it is given: it gets its own copy, read
+    // from the file's start.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw TarvinError(QStringLiteral("Nie można odczytać archiwum %1: %2.")
+                              .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    ::lseek(own, 0, SEEK_SET);
+    int code = 0;
+    zip_t* archive = zip_fdopen(own, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        ::close(own);
+        throw TarvinError(QStringLiteral("Nie można odczytać archiwum %1: %2.").arg(shown, codeText(code)));
+    }
     m_archive.reset(archive);
 }
 
@@ -58,8 +179,22 @@ QString ZipArchive::entryName(qint64 index) const
     if (!name)
         throw TarvinError(
             QStringLiteral("Nie można odczytać archiwum %1: %2.")
-                .arg(QDir::toNativeSeparators(m_path), libraryText(zip_get_error(m_archive.get()))));
+                .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                     libraryText(zip_get_error(m_archive.get()))));
     return QString::fromUtf8(name);
+}
+
+qint64 ZipArchive::declaredSize(qint64 index) const
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_archive.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw TarvinError(
+            QStringLiteral("Nie można odczytać archiwum %1: %2.")
+                .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                     libraryText(zip_get_error(m_archive.get()))));
+    return st.size > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                   : qint64(st.size);
 }
 
 void ZipArchive::readEntry(qint64 index, const std::function<void(const char*, qint64)>& sink) const
@@ -67,13 +202,15 @@ void ZipArchive::readEntry(qint64 index, const std::function<void(const char*, q
     const QString failed = QStringLiteral("Nie można odczytać pliku %1 z archiwum %2: %3.");
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(m_archive.get(), zip_uint64_t(index), 0));
     if (!file)
-        throw TarvinError(failed.arg(entryName(index), QDir::toNativeSeparators(m_path),
+        throw TarvinError(failed.arg(escapeControlCharacters(entryName(index)),
+                                     escapeControlCharacters(QDir::toNativeSeparators(m_path)),
                                      libraryText(zip_get_error(m_archive.get()))));
     char buffer[32 * 1024];
     for (;;) {
         const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
         if (read < 0)
-            throw TarvinError(failed.arg(entryName(index), QDir::toNativeSeparators(m_path),
+            throw TarvinError(failed.arg(escapeControlCharacters(entryName(index)),
+                                     escapeControlCharacters(QDir::toNativeSeparators(m_path)),
                                          libraryText(zip_file_get_error(file.get()))));
         if (read == 0)
             break;

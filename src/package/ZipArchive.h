@@ -12,8 +12,16 @@ struct zip;
 class ZipArchive {
 public:
     // Opens the archive; raises TarvinError when it cannot be opened or is
-    // no zip archive.
-    explicit ZipArchive(const QString& path);
+    // no zip archive. With entryLimit set, an archive whose directory (as
+    // its end record declares it) holds more entries than that, or is
+    // larger than a directory of so many entries can be, is refused before
+    // the directory is read, so that a hostile archive costs neither time
+    // nor memory.
+    explicit ZipArchive(const QString& path, qint64 entryLimit = -1);
+    // The same for a file already open: the archive reads fd's own bytes
+    // (from its start), whatever the name points at meanwhile. fd stays the
+    // caller's; path names it in messages.
+    ZipArchive(int fd, const QString& path, qint64 entryLimit = -1);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -24,9 +32,13 @@ public:
     // Hands the entry's bytes, decompressed, to sink piece by piece. The
     // stored checksum is checked at the end; a damaged entry raises
     // TarvinError.
+    // The uncompressed size the archive's directory declares for the entry.
+    qint64 declaredSize(qint64 index) const;
     void readEntry(qint64 index, const std::function<void(const char* data, qint64 size)>& sink) const;
 
 private:
+    void open(int fd, qint64 entryLimit);
+
     struct Closer {
         void operator()(zip* archive) const;
     };

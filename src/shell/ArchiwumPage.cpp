@@ -14,6 +14,7 @@
 #include "package/PackageList.h"
 #include "package/ResendPackage.h"
 #include "platform/Error.h"
+#include "platform/StartLock.h"
 #include "shell/MessageBox.h"
 #include "shell/PackageTableModel.h"
 #include "shell/TfrmKVR.h"
@@ -183,6 +184,8 @@ void ArchiwumPage::updateButtons()
             QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach, więc zestawów nie można wysłać.");
     else if (row && row->state == PackageState::Sent)
         note = QStringLiteral("Zestaw %1 został już wysłany.").arg(row->id);
+    else if (row && !row->problem.isEmpty())
+        note = QStringLiteral("Archiwum zestawu %1 jest nieczytelne: %2").arg(row->id, row->problem);
     else if (row && row->digest != DigestCheck::Matches)
         note =
             QStringLiteral("Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po podpisaniu.")
@@ -197,6 +200,11 @@ void ArchiwumPage::btnWyslijPonownieClick()
     if (!row || row->state != PackageState::Waiting || !m_window->bWyslijFTP)
         return;
     const QString id = row->id;
+    const StartLock lock(m_window->sKatalog);
+    if (!lock.acquired()) {
+        MessageBox::show(m_window, lock.refusal(), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+        return;
+    }
     if (!m_window->validateSettings() || !m_window->storedPasswordsUsable({QStringLiteral("HASLO")}))
         return;
     PackageRequest request = m_window->sendingRequest();

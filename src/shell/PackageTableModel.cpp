@@ -55,8 +55,10 @@ QVariant PackageTableModel::data(const QModelIndex& index, int role) const
         if (index.column() == Statements && !row->problem.isEmpty())
             return row->problem;
         if (index.column() == Digest && row->digest == DigestCheck::Differs)
-            return QStringLiteral("Archiwum zmieniło się po podpisaniu albo plik %1.md5 jest uszkodzony.")
-                .arg(row->id);
+            return row->digestProblem.isEmpty()
+                       ? QStringLiteral("Archiwum zmieniło się po podpisaniu albo plik %1.md5 jest uszkodzony.")
+                             .arg(row->id)
+                       : row->digestProblem;
         if (index.column() == Statements)
             return QStringLiteral("Zestawienia w archiwum i liczba ich wierszy (bez nagłówka)");
         return QDir::toNativeSeparators(row->directory);

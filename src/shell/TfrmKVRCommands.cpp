@@ -12,6 +12,7 @@
 #include "accountmap/AccountMap.h"
 #include "export/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "platform/StartLock.h"
 #include "settings/SettingsFile.h"
 #include "settings/Validation.h"
 #include "shell/ArchiwumPage.h"
@@ -132,6 +133,12 @@ void TfrmKVR::actZasilFKExecute()
 {
     if (!handlersActive())
         return;
+    // One run at a time in START: nothing is saved or made while another works there.
+    const StartLock lock(sKatalog);
+    if (!lock.acquired()) {
+        MessageBox::show(this, lock.refusal(), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+        return;
+    }
 
     const bool ok = validateSettings();
     saveSettings();  // whatever the check said
@@ -220,6 +227,11 @@ void TfrmKVR::actFKGenKontExecute()
         return;
     if (edtGenOper->text().isEmpty())
         return;
+    const StartLock lock(sKatalog);
+    if (!lock.acquired()) {
+        MessageBox::show(this, lock.refusal(), QStringLiteral("Błąd"), MessageIcon::Error);
+        return;
+    }
 
     const bool ok = validateSettings();
     saveSettings();  // whatever the check said

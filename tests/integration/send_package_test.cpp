@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
 #include "DbfWriter.h"
@@ -50,9 +51,13 @@ protected:
         ASSERT_TRUE(m_start.isValid());
         ASSERT_TRUE(m_home.isValid());
         qputenv("TARVIN_KNOWN_HOSTS", m_home.filePath(QStringLiteral("known_hosts")).toLocal8Bit());
-        m_package = {randomBytes(70 * 1024), QByteArray("0123456789abcdef0123456789abcdef"), QByteArray()};
-        for (qsizetype i = 0; i < kPackageFiles.size(); ++i)
-            writeFileBytes(start(kPackageFiles[i]), m_package[i]);
+        // A real package (only a whole one is ever sent), its statement
+        // too random to compress: an archive of more than one write.
+        ASSERT_TRUE(makePackageFiles(m_start.path(), kId,
+                                     {{QStringLiteral("EFSTK2010-07-01.csv"), randomBytes(70 * 1024)}}));
+        m_package.clear();
+        for (const QString& name : kPackageFiles)
+            m_package << readFileBytes(start(name));
         m_request.exportSettings.startDir = m_start.path();
         m_request.send = true;
         m_request.archiveDir = QStringLiteral("archiwum/FK");
@@ -346,6 +351,57 @@ TEST_F(SendPackageTest, ALineBreakInASettingCannotAddCommandsToTheScript)
     EXPECT_TRUE(error->contains(QStringLiteral("znak końca wiersza")));
     EXPECT_FALSE(QFileInfo::exists(QDir(m_record.path()).filePath(QStringLiteral("args"))));
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+}
+
+// The feed's own sending looks at the package as it will be sent, as a
+// resend does: what is not a whole package never reaches the client.
+TEST_F(SendPackageTest, APackageThatIsNotWholeNeverReachesTheClient)
+{
+    installRecordingClient();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_TRUE(makePackageFiles(elsewhere.path(), kId, {{QStringLiteral("EFSTK2010-07-01.csv"), "x\r\n"}}));
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        QString id;
+        QString error;
+    };
+    const Case cases[] = {
+        {"symbolic link as the archive",
+         [&] {
+             QFile::remove(start(kId + ".zip"));
+             QFile::link(elsewhere.filePath(kId + ".zip"), start(kId + ".zip"));
+             QFile::remove(start(kId + ".md5"));
+             QFile::copy(elsewhere.filePath(kId + ".md5"), start(kId + ".md5"));
+         },
+         kId,
+         QStringLiteral("Zestawu plików %1 nie wysłano: %1.zip jest dowiązaniem symbolicznym, nie plikiem "
+                        "zestawu. Utwórz zestaw ponownie.")
+             .arg(kId)},
+        {"an entry of another name",
+         [&] { makePackageFiles(m_start.path(), kId, {{QStringLiteral("EFSTK2010-07-01.csv.bak"), "x"}}); },
+         kId,
+         QStringLiteral("Zestawu plików %1 nie wysłano: archiwum %1.zip zawiera %1/EFSTK2010-07-01.csv.bak, a "
+                        "zestaw plików zawiera tylko katalog %1 z zestawieniami EFPBD i EFSTK. Utwórz zestaw "
+                        "ponownie.")
+             .arg(kId)},
+        {"a line end in the identifier", [] {}, kId + QStringLiteral("\nls"),
+         QStringLiteral("„%1\\nls” nie jest identyfikatorem zestawu plików.").arg(kId)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        RecordingFeedback feedback;
+
+        const std::optional<QString> error = sendPackageFailure(m_request, c.id, feedback);
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, c.error);
+        EXPECT_FALSE(QFileInfo::exists(QDir(m_record.path()).filePath(QStringLiteral("args"))));
+        EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
+        EXPECT_TRUE(feedback.messages.empty());
+    }
 }
 
 struct ArchiveFailure {

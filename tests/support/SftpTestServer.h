@@ -16,7 +16,7 @@ public:
         bool keyboardInteractiveOnly = false;  // offer no "password" method
         QString hostKey;                       // empty: the key shared by the test run
         // Empty for a sound server, else a fault of sftp_server.py:
-        // "freeze-after-login", "stall-writes" or "short-writes".
+        // "freeze-after-login", "stall-writes", "short-writes" or "slow-writes".
         QString fault;
     };
 

@@ -18,6 +18,8 @@ Run it with /usr/bin/python3 (Debian's python3-asyncssh lives there).
         stall-writes        never answers a write request
         short-writes        answers every write as done but keeps one byte
                             less of each
+        slow-writes         takes a fifth of a second over every write, like
+                            a slow link: an upload stays under way for a while
 """
 
 import argparse
@@ -73,11 +75,18 @@ class ShortWrites(asyncssh.SFTPServer):
         return super().write(file_obj, offset, data[:-1])
 
 
+class SlowWrites(asyncssh.SFTPServer):
+    async def write(self, file_obj, offset, data):
+        await asyncio.sleep(0.2)
+        return super().write(file_obj, offset, data)
+
+
 SFTP_SERVERS = {
     None: asyncssh.SFTPServer,
     "freeze-after-login": asyncssh.SFTPServer,
     "stall-writes": StallingWrites,
     "short-writes": ShortWrites,
+    "slow-writes": SlowWrites,
 }
 
 
