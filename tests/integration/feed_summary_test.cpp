@@ -116,6 +116,16 @@ const SummaryCase kCases[] = {
      {{"201-01", "", 1, "0.00", "1.00", "0.00", "1.00"}},
      1,
      "2.00"},
+    // Amounts below zero in every column of the written rows, and a
+    // balance that changes sign: the totals carry the signs as written.
+    {"NegativeAmountsInEveryColumn",
+     {{"1300-1", "Jeden"}, {"1300-2", "Dwa"}},
+     {{"1300-1", {{"BO_WN", "-100.00"}, {"WN01", "-10.25"}, {"MA02", "-3.10"}}},
+      {"1300-2", {{"BO_MA", "7.00"}, {"WN03", "-0.50"}, {"MA01", "-1.75"}}}},
+     2,
+     {},
+     2,
+     "-10.75"},
     // Left-out sums are exact until formatted; statement totals add the
     // amounts as written, each rounded to cents.
     {"SumsAreExactAndTotalsAreAsWritten",

@@ -331,8 +331,9 @@ TEST_F(PackageListTest, DigestCheck)
         QString reason;
         EXPECT_EQ(checkPackageDigest(zip, md5, &reason), c.expected);
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << reason.toStdString();
-        if (c.expected == DigestCheck::Matches)
+        if (c.expected == DigestCheck::Matches) {
             EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+        }
     }
     writeFileBytes(md5, digest);
     {

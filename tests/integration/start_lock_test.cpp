@@ -104,8 +104,11 @@ TEST(StartLockTest, AKilledHolderNeverBlocksTheNextRun)
 
     // A live holder that wrote no process id: refused all the same, without one.
     QProcess holder;
-    holder.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), lockPath, QStringLiteral("sleep"),
-                                           QStringLiteral("300")});
+    // The shell opens the file, flock(1) locks that open file, and the shell
+    // becomes the sleep that keeps it open: one process holds the lock.
+    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec 9>\"$1\" && flock -n 9 && exec sleep 300"),
+                                        QStringLiteral("sh"), lockPath});
     ASSERT_TRUE(holder.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();
@@ -258,7 +261,7 @@ TEST_F(BatchLockTest, CommandsThatWriteAreRefusedAndThoseThatReadGoOn)
     const BatchResult json = tarvin({"feed", "--period", "7", "--json"});
     EXPECT_EQ(json.exitCode, 1);
     const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(o.value("ok").toBool(true), false) << json.out.toStdString();
+    EXPECT_EQ(o.value("outcome").toString(), "error") << json.out.toStdString();
     EXPECT_EQ(o.value("message").toString(), refusal) << json.out.toStdString();
 
     // Reading needs no lock.
@@ -344,7 +347,8 @@ TEST_F(BatchLockTest, TwoSendsOfOnePackageOneDeliversTheOtherRefusesAtOnce)
 
     const int delivered = results[0].exitCode == 0 ? 0 : 1;
     const int refused = 1 - delivered;
-    ASSERT_EQ(results[delivered].exitCode, 0) << results[delivered].err.toStdString();
+    ASSERT_EQ(results[delivered].exitCode, 0)
+        << results[delivered].err.toStdString() << "\n---\n" << results[refused].err.toStdString();
     EXPECT_TRUE(results[delivered].out.startsWith(
         "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kId + "."))
         << results[delivered].out.toStdString();

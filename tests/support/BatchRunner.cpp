@@ -47,7 +47,7 @@ std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& confi
 BatchResult finishTarvin(QProcess& process, int timeoutMs)
 {
     BatchResult r;
-    if (!process.waitForFinished(timeoutMs)) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(5000);
         r.err = QStringLiteral("(did not end in time)");
