@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "PackageFixture.h"
+#include "digest/Md5.h"
 #include "TestSupport.h"
 #include "package/DeliveryStatus.h"
 #include "package/PackageList.h"
@@ -93,24 +94,35 @@ void writeZipOfManyEntries(const QString& path, const QString& id, int count)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray central;
+    const auto nameOf = [&](int i) {
+        return (id + (i == 0 ? QStringLiteral("/EFSTK2010-07-01.csv") : QStringLiteral("/n%1").arg(i))).toUtf8();
+    };
+    // The entries, then their directory, written piece by piece.
+    std::vector<quint64> offsets;
     quint64 offset = 0;
     for (int i = 0; i < count; ++i) {
-        const QByteArray name =
-            (id + (i == 0 ? QStringLiteral("/EFSTK2010-07-01.csv") : QStringLiteral("/n%1").arg(i))).toUtf8();
+        const QByteArray name = nameOf(i);
         QByteArray local;
         put32(local, 0x04034b50);
-        put16(local, 20);  // version needed
-        put16(local, 0);   // flags
-        put16(local, 0);   // stored
-        put16(local, 0);   // time
+        put16(local, 20);    // version needed
+        put16(local, 0);     // flags
+        put16(local, 0);     // stored
+        put16(local, 0);     // time
         put16(local, 0x21);  // 1980-01-01
-        put32(local, 0);   // crc of nothing
+        put32(local, 0);     // crc of nothing
         put32(local, 0);
         put32(local, 0);
         put16(local, quint32(name.size()));
         put16(local, 0);
         local += name;
+        ASSERT_EQ(file.write(local), local.size());
+        offsets.push_back(offset);
+        offset += quint64(local.size());
+    }
+    quint64 centralSize = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = nameOf(i);
+        QByteArray central;
         put32(central, 0x02014b50);
         put16(central, 45);
         put16(central, 20);
@@ -127,16 +139,15 @@ void writeZipOfManyEntries(const QString& path, const QString& id, int count)
         put16(central, 0);
         put16(central, 0);
         put32(central, 0);
-        put32(central, quint32(offset));
+        put32(central, quint32(offsets[size_t(i)]));
         central += name;
-        ASSERT_EQ(file.write(local), local.size());
-        offset += quint64(local.size());
+        ASSERT_EQ(file.write(central), central.size());
+        centralSize += quint64(central.size());
     }
-    ASSERT_EQ(file.write(central), central.size());
     QByteArray end;
     const bool zip64 = count > 0xffff;
     if (zip64) {
-        const quint64 record = offset + quint64(central.size());
+        const quint64 record = offset + centralSize;
         put32(end, 0x06064b50);
         put64(end, 44);
         put16(end, 45);
@@ -145,7 +156,7 @@ void writeZipOfManyEntries(const QString& path, const QString& id, int count)
         put32(end, 0);
         put64(end, quint64(count));
         put64(end, quint64(count));
-        put64(end, quint64(central.size()));
+        put64(end, centralSize);
         put64(end, offset);
         put32(end, 0x07064b50);
         put32(end, 0);
@@ -157,7 +168,7 @@ void writeZipOfManyEntries(const QString& path, const QString& id, int count)
     put16(end, 0);
     put16(end, zip64 ? 0xffff : quint32(count));
     put16(end, zip64 ? 0xffff : quint32(count));
-    put32(end, quint32(central.size()));
+    put32(end, quint32(centralSize));
     put32(end, quint32(offset));
     put16(end, 0);
     ASSERT_EQ(file.write(end), end.size());
@@ -450,8 +461,9 @@ TEST_F(PackageListTest, HostileArchivesAreUnreadableFromTheirDirectoryAlone)
     // Under the bound: still read, and counted.
     writeZipOfManyEntries(start + "/" + few + ".zip", few, 8);
     for (const QString& id : {many, huge, few}) {
-        const QByteArray zip = readFileBytes(start + "/" + id + ".zip");
-        writeFileBytes(start + "/" + id + ".md5", QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex());
+        const std::optional<QByteArray> digest = md5OfFile(start + "/" + id + ".zip");
+        ASSERT_TRUE(digest);
+        writeFileBytes(start + "/" + id + ".md5", *digest);
         writeFileBytes(start + "/" + id + ".sem", {});
     }
 
@@ -474,7 +486,7 @@ TEST_F(PackageListTest, HostileArchivesAreUnreadableFromTheirDirectoryAlone)
               many + "\t2010-08-16 13:00:00\toczekuje\t-\tarchiwum nieczytelne\tzgodna\tArchiwum " + start +
                   "/" + many + ".zip ma 200000 pozycji, a zestaw plików ma ich najwyżej 8");
     // Nothing near the directory's size was ever held.
-    EXPECT_LT(grown, 32 * 1024) << "KiB";
+    EXPECT_LT(grown, 8 * 1024) << "KiB";
 
     // The statement shown from the page is bounded the same way.
     EXPECT_THROW(readPackageEntry(start + "/" + huge + ".zip", huge + "/EFSTK2010-07-01.csv"), TarvinError);
