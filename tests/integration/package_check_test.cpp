@@ -96,6 +96,11 @@ struct StartContents {
     QString reason;  // part of the message
 };
 
+void PrintTo(const StartContents& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SendCheckRefusalTest : public SendCheckTest, public ::testing::WithParamInterface<StartContents> {};
 
 TEST_P(SendCheckRefusalTest, IsRefusedWithTheReasonAndNothingReachesTheServer)

@@ -281,6 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClientEnd{"ItsErrorText", "echo 'Połączenie przerwane.' >&2; exit 1", "Połączenie przerwane."},
         ClientEnd{"NoText", "exit 3", "Program WinSCP3.com zakończył pracę z kodem 3."},
+        // What the client passes on from the server reaches no terminal raw.
+        ClientEnd{"ControlCharactersFromTheServer",
+                  "printf 'Serwer odpowiada: \\033[2Jodmowa\\a.\\r\\nDrugi wiersz.\\n' >&2; exit 1",
+                  "Serwer odpowiada: \\x1b[2Jodmowa\\x07.\nDrugi wiersz."},
         ClientEnd{"Crash", "kill -KILL $$", "Program WinSCP3.com zakończył działanie nieoczekiwanie."}),
     [](const ::testing::TestParamInfo<ClientEnd>& info) { return std::string(info.param.name); });
 

@@ -149,4 +149,46 @@ TEST(PackageNameTest, UnitNumberOrVersionThatNoFileNameMayHoldIsRefused)
     }
 }
 
+// The identifier's form is matched against the whole text: nothing may
+// follow its last zero, not even a line end, and nothing in it may be
+// what no identifier the program makes holds.
+TEST(PackageNameTest, OnlyTheWholeTextInTheIdentifiersFormIsAnIdentifier)
+{
+    const QString id = QStringLiteral("1234567F10EF20100816090507000000");
+    struct Case {
+        QString text;
+        bool identifier;
+    };
+    const Case cases[] = {
+        {id, true},
+        {QStringLiteral("12F10EF20100817070809000000"), true},  // a short unit number
+        {id + QStringLiteral("\n"), false},
+        {id + QStringLiteral("\r\n"), false},
+        {QStringLiteral("\n") + id, false},
+        {id + QStringLiteral(" "), false},
+        {QStringLiteral("1234567F10EF20100816090507000000\nput /etc/passwd"), false},
+        {QStringLiteral("12\x1b""4567F10EF20100816090507000000"), false},
+        {QStringLiteral("12\t4567F10EF20100816090507000000"), false},
+        {QStringLiteral("../567F10EF20100816090507000000"), false},
+        {QStringLiteral("-234567F10EF20100816090507000000"), false},
+        {QStringLiteral("1234567F10EF20101332090507000000"), false},  // no such date
+        {QStringLiteral("1234567F10EF20100816250507000000"), false},  // no such hour
+        {QStringLiteral("1234567F10EF20100816090507000001"), false},
+        {QStringLiteral("1234567F10EF2010081609050700000\u0660"), false},  // an Arabic-Indic zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escapeControlCharacters(c.text).toStdString());
+        EXPECT_EQ(isPackageIdentifier(c.text), c.identifier);
+        EXPECT_EQ(packageIdentifierTime(c.text).isValid(), c.identifier);
+    }
+    EXPECT_EQ(packageIdentifierTime(id), QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7)));
+}
+
+TEST(PackageNameTest, ControlCharactersAreShownEscaped)
+{
+    EXPECT_EQ(escapeControlCharacters(QStringLiteral("a\nb\rc\td\x1b[2Je\x7f\u0085\u2028zażółć")),
+              QStringLiteral("a\\nb\\rc\\td\\x1b[2Je\\x7f\\x85\\u2028zażółć"));
+    EXPECT_EQ(escapeControlCharacters(QString(QChar(0))), QStringLiteral("\\x00"));
+}
+
 }  // namespace
