@@ -184,12 +184,16 @@ void ArchiwumPage::updateButtons()
             QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach, więc zestawów nie można wysłać.");
     else if (row && row->state == PackageState::Sent)
         note = QStringLiteral("Zestaw %1 został już wysłany.").arg(row->id);
-    else if (row && !row->problem.isEmpty())
-        note = QStringLiteral("Archiwum zestawu %1 jest nieczytelne: %2").arg(row->id, row->problem);
-    else if (row && row->digest != DigestCheck::Matches)
-        note =
-            QStringLiteral("Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po podpisaniu.")
-                .arg(row->id);
+    else if (row && row->problem.isEmpty() && row->digest != DigestCheck::Matches)
+        note = row->digestProblem.isEmpty() || row->digestProblem.startsWith(QStringLiteral("skrót MD5"))
+                   ? QStringLiteral("Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po "
+                                    "podpisaniu.")
+                         .arg(row->id)
+                   : QStringLiteral("Zestawu %1 nie można wysłać: %2.").arg(row->id, row->digestProblem);
+    // Why an archive cannot be read is told whatever else holds.
+    if (row && !row->problem.isEmpty())
+        note = (note.isEmpty() ? QString() : note + QLatin1Char('\n')) +
+               QStringLiteral("Archiwum zestawu %1 jest nieczytelne: %2").arg(row->id, row->problem);
     lblArchiwumUwaga->setText(note);
     lblArchiwumUwaga->setVisible(!note.isEmpty());
 }

@@ -3,6 +3,7 @@
 // again to a real SFTP server on loopback with the real client.
 #include <QAction>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -144,6 +145,42 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     w->treeKVR->setCurrentItem(w->treeKVR->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly).first());
     EXPECT_EQ(p->model->rowCount(), 5);
     EXPECT_EQ(p->selectedPackage()->id, kWaiting);  // the selection stays
+}
+
+// An archive that cannot be read says why, on the page itself and in the
+// cell's tip; a digest file of another form says what is wrong with it.
+TEST_F(ArchiwumPageTest, AnUnreadableArchiveAndAnOddDigestSayWhy)
+{
+    const QString unreadable = QStringLiteral("1234567F10EF20100816120000000000");
+    writeFileBytes(QDir(start).filePath(unreadable + ".zip"), "to nie jest archiwum");
+    writeFileBytes(QDir(start).filePath(unreadable + ".md5"),
+                   QCryptographicHash::hash("to nie jest archiwum", QCryptographicHash::Md5).toHex());
+    writeFileBytes(QDir(start).filePath(unreadable + ".sem"), {});
+    writeFileBytes(QDir(start).filePath(kWaiting + ".md5"),
+                   readFileBytes(QDir(start).filePath(kWaiting + ".md5")) + " *" + kWaiting.toUtf8() + ".zip");
+
+    auto w = openOnArchiwum();
+    ArchiwumPage* p = page(*w);
+    ASSERT_TRUE(p->selectPackage(unreadable));
+    // Sending is off, and the archive cannot be read: both are told.
+    EXPECT_TRUE(p->lblArchiwumUwaga->text().startsWith("Wysyłka na FTP jest wyłączona"))
+        << p->lblArchiwumUwaga->text().toStdString();
+    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("\nArchiwum zestawu " + unreadable + " jest nieczytelne: "))
+        << p->lblArchiwumUwaga->text().toStdString();
+    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("Not a zip archive"))
+        << p->lblArchiwumUwaga->text().toStdString();
+    const int row = p->tblArchiwum->selectionModel()->selectedRows().first().row();
+    EXPECT_EQ(p->model->index(row, PackageTableModel::Statements).data().toString(), "archiwum nieczytelne");
+    EXPECT_TRUE(p->model->index(row, PackageTableModel::Statements)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("Not a zip archive"));
+
+    ASSERT_TRUE(p->selectPackage(kWaiting));
+    const int waiting = p->tblArchiwum->selectionModel()->selectedRows().first().row();
+    EXPECT_EQ(p->model->index(waiting, PackageTableModel::Digest).data().toString(), "niezgodna");
+    EXPECT_EQ(p->model->index(waiting, PackageTableModel::Digest).data(Qt::ToolTipRole).toString(),
+              "plik " + kWaiting + ".md5 nie zawiera samego skrótu MD5 (32 cyfr szesnastkowych)");
 }
 
 TEST_F(ArchiwumPageTest, ShowOpensTheStatementInTheReadOnlyTable)
