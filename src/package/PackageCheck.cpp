@@ -45,7 +45,8 @@ private:
 QString openPackageFile(const QString& path, std::optional<Descriptor>& opened)
 {
     const QString name = escapeControlCharacters(QDir(path).dirName());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP)
@@ -109,8 +110,8 @@ std::optional<QByteArray> md5OfDescriptor(int fd)
 // when it holds anything else.
 QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
 {
-    static const QRegularExpression statementName(QRegularExpression::anchoredPattern(
-        QStringLiteral("EF(PBD|STK)([0-9]{4})-([0-9]{2})-01\\.csv")));
+    static const QRegularExpression statementName(
+        QRegularExpression::anchoredPattern(QStringLiteral("EF(PBD|STK)([0-9]{4})-([0-9]{2})-01\\.csv")));
     const QString zipName = escapeControlCharacters(QDir(zipPath).dirName());
     const ZipArchive archive(fd, zipPath, kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
@@ -127,11 +128,13 @@ QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
         if (entry == folder)
             continue;
         const QString shown = escapeControlCharacters(entry);
-        const QRegularExpressionMatch match =
-            entry.startsWith(folder) ? statementName.match(entry.mid(folder.size())) : QRegularExpressionMatch();
+        const QRegularExpressionMatch match = entry.startsWith(folder)
+                                                  ? statementName.match(entry.mid(folder.size()))
+                                                  : QRegularExpressionMatch();
         if (!match.hasMatch())
-            return QStringLiteral("archiwum %1 zawiera %2, a zestaw plików zawiera tylko katalog %3 "
-                                  "z zestawieniami EFPBD i EFSTK")
+            return QStringLiteral(
+                       "archiwum %1 zawiera %2, a zestaw plików zawiera tylko katalog %3 "
+                       "z zestawieniami EFPBD i EFSTK")
                 .arg(zipName, shown, packageId);
         const QString kind = match.captured(1);
         const int entryYear = match.captured(2).toInt();
@@ -150,8 +153,9 @@ QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
         year = entryYear;
         const qint64 size = archive.declaredSize(i);
         if (size > kStatementSizeLimit)
-            return QStringLiteral("zestawienie %1 w archiwum %2 ma według spisu archiwum %3 bajtów, więcej niż "
-                                  "%4 MiB")
+            return QStringLiteral(
+                       "zestawienie %1 w archiwum %2 ma według spisu archiwum %3 bajtów, więcej niż "
+                       "%4 MiB")
                 .arg(shown, zipName)
                 .arg(size)
                 .arg(kStatementSizeLimit / (1024 * 1024));
@@ -204,9 +208,9 @@ QString packageSendingProblem(const QString& startDir, const QString& packageId)
     if (!actual)
         return refused.arg(packageId, QStringLiteral("nie można odczytać pliku %1.zip").arg(packageId));
     if (*actual != *stored)
-        return refused.arg(packageId,
-                           QStringLiteral("skrót MD5 archiwum %1.zip nie zgadza się z zapisanym w pliku %1.md5")
-                               .arg(packageId));
+        return refused.arg(
+            packageId, QStringLiteral("skrót MD5 archiwum %1.zip nie zgadza się z zapisanym w pliku %1.md5")
+                           .arg(packageId));
 
     try {
         const QString problem = archiveProblem(zip->get(), zipPath, packageId);

@@ -317,18 +317,21 @@ DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath
     const QString digestName = escapeControlCharacters(QFileInfo(digestPath).fileName());
     if (!digestFile.open(QIODevice::ReadOnly)) {
         if (reason)
-            *reason = QStringLiteral("nie można odczytać pliku %1 (%2)").arg(digestName, digestFile.errorString());
+            *reason =
+                QStringLiteral("nie można odczytać pliku %1 (%2)").arg(digestName, digestFile.errorString());
         return DigestCheck::Differs;
     }
-    const std::optional<QByteArray> stored = storedDigest(digestFile.read(kDigestReadLimit), digestName, reason);
+    const std::optional<QByteArray> stored =
+        storedDigest(digestFile.read(kDigestReadLimit), digestName, reason);
     if (!stored)
         return DigestCheck::Differs;
     const std::optional<QByteArray> actual = md5OfFile(zipPath);
     if (actual && *stored == *actual)
         return DigestCheck::Matches;
     if (reason)
-        *reason = actual ? QStringLiteral("skrót MD5 archiwum %1 nie zgadza się z zapisanym w pliku %2: "
-                                          "archiwum zmieniło się po podpisaniu albo plik %2 jest uszkodzony")
+        *reason = actual ? QStringLiteral(
+                               "skrót MD5 archiwum %1 nie zgadza się z zapisanym w pliku %2: "
+                               "archiwum zmieniło się po podpisaniu albo plik %2 jest uszkodzony")
                                .arg(escapeControlCharacters(QFileInfo(zipPath).fileName()), digestName)
                          : QStringLiteral("nie można odczytać archiwum %1")
                                .arg(escapeControlCharacters(QFileInfo(zipPath).fileName()));

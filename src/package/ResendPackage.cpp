@@ -54,9 +54,11 @@ bool resendPackage(const PackageRequest& request, const QString& packageId, Feed
 
     QString reason;
     QFile digestFile(row.digestPath());
-    if (digestFile.open(QIODevice::ReadOnly) && !storedDigest(digestFile.read(4096), packageId + QStringLiteral(".md5"), &reason))
-        return errorExit(feedback, QStringLiteral("Zestawu plików %1 nie wysłano: %2. Utwórz zestaw ponownie.")
-                                       .arg(packageId, reason));
+    if (digestFile.open(QIODevice::ReadOnly) &&
+        !storedDigest(digestFile.read(4096), packageId + QStringLiteral(".md5"), &reason))
+        return errorExit(feedback,
+                         QStringLiteral("Zestawu plików %1 nie wysłano: %2. Utwórz zestaw ponownie.")
+                             .arg(packageId, reason));
     if (checkPackageDigest(row.zipPath(), row.digestPath()) != DigestCheck::Matches)
         return errorExit(
             feedback,

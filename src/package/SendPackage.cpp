@@ -63,7 +63,8 @@ void checkScriptValues(const SftpSettings& sftp)
                 QStringLiteral("Ustawienia wysyłki SFTP zawierają znak końca wiersza. Popraw je na stronie "
                                "ustawień i spróbuj ponownie."));
         // The client refuses a script line holding any other control character.
-        if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        if (std::any_of(value.begin(), value.end(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; }))
             throw TarvinError(
                 QStringLiteral("Ustawienia wysyłki SFTP zawierają znak sterujący. Popraw je na stronie "
                                "ustawień i spróbuj ponownie."));

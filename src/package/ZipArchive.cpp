@@ -48,7 +48,8 @@ bool readAt(int fd, QByteArray& buffer, qint64 offset)
 {
     qint64 done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::pread(fd, buffer.data() + done, size_t(buffer.size() - done), off_t(offset + done));
+        const ssize_t n =
+            ::pread(fd, buffer.data() + done, size_t(buffer.size() - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -177,10 +178,9 @@ QString ZipArchive::entryName(qint64 index) const
 {
     const char* name = zip_get_name(m_archive.get(), zip_uint64_t(index), ZIP_FL_ENC_GUESS);
     if (!name)
-        throw TarvinError(
-            QStringLiteral("Nie można odczytać archiwum %1: %2.")
-                .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
-                     libraryText(zip_get_error(m_archive.get()))));
+        throw TarvinError(QStringLiteral("Nie można odczytać archiwum %1: %2.")
+                              .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                                   libraryText(zip_get_error(m_archive.get()))));
     return QString::fromUtf8(name);
 }
 
@@ -189,12 +189,11 @@ qint64 ZipArchive::declaredSize(qint64 index) const
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(m_archive.get(), zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        throw TarvinError(
-            QStringLiteral("Nie można odczytać archiwum %1: %2.")
-                .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
-                     libraryText(zip_get_error(m_archive.get()))));
+        throw TarvinError(QStringLiteral("Nie można odczytać archiwum %1: %2.")
+                              .arg(escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                                   libraryText(zip_get_error(m_archive.get()))));
     return st.size > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                   : qint64(st.size);
+                                                                 : qint64(st.size);
 }
 
 void ZipArchive::readEntry(qint64 index, const std::function<void(const char*, qint64)>& sink) const
@@ -210,7 +209,7 @@ void ZipArchive::readEntry(qint64 index, const std::function<void(const char*, q
         const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
         if (read < 0)
             throw TarvinError(failed.arg(escapeControlCharacters(entryName(index)),
-                                     escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                                         escapeControlCharacters(QDir::toNativeSeparators(m_path)),
                                          libraryText(zip_file_get_error(file.get()))));
         if (read == 0)
             break;

@@ -42,20 +42,21 @@ StartLock::StartLock(const QString& startDir)
     m_path = QDir(start).filePath(fileName());
     const QByteArray name = QFile::encodeName(m_path);
     const QString shown = QDir::toNativeSeparators(m_path);
-    const QString cannot = QStringLiteral("Nie można zablokować katalogu %1 dla tego uruchomienia programu: "
-                                          "plik blokady %2 %3. Nic nie zostało zmienione.");
+    const QString cannot = QStringLiteral(
+        "Nie można zablokować katalogu %1 dla tego uruchomienia programu: "
+        "plik blokady %2 %3. Nic nie zostało zmienione.");
     // The run that held the lock removes the file as it ends; a file locked
     // just after that is no longer the one in START, and is opened again.
     for (int attempt = 0; attempt < 10; ++attempt) {
         // Never through a symbolic link, never blocking on a FIFO put in its place.
-        const int fd =
-            ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
         if (fd < 0) {
             const int error = errno;
-            m_refusal =
-                cannot.arg(QDir::toNativeSeparators(start), shown,
-                           error == ELOOP ? QStringLiteral("jest dowiązaniem symbolicznym")
-                                          : QStringLiteral("nie daje się otworzyć (%1)").arg(systemText(error)));
+            m_refusal = cannot.arg(QDir::toNativeSeparators(start), shown,
+                                   error == ELOOP
+                                       ? QStringLiteral("jest dowiązaniem symbolicznym")
+                                       : QStringLiteral("nie daje się otworzyć (%1)").arg(systemText(error)));
             return;
         }
         struct stat st {};
@@ -66,8 +67,9 @@ StartLock::StartLock(const QString& startDir)
             odd = QStringLiteral("nie jest zwykłym plikiem");
         else if (st.st_uid != ::geteuid())
             // Another user's file: our process id is not written into it.
-            odd = QStringLiteral("należy do innego użytkownika (UID %1); usuń go, gdy ten użytkownik nie "
-                                 "pracuje w tym katalogu")
+            odd = QStringLiteral(
+                      "należy do innego użytkownika (UID %1); usuń go, gdy ten użytkownik nie "
+                      "pracuje w tym katalogu")
                       .arg(st.st_uid);
         if (!odd.isEmpty()) {
             ::close(fd);
@@ -78,15 +80,17 @@ StartLock::StartLock(const QString& startDir)
             const int error = errno;
             if (error == EWOULDBLOCK) {
                 const qint64 holder = holderOf(fd);
-                m_refusal = (holder > 0 ? QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu "
-                                                         "Tarvin (proces %2). ")
-                                              .arg(QDir::toNativeSeparators(start))
-                                              .arg(holder)
-                                        : QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu "
-                                                         "Tarvin. ")
-                                              .arg(QDir::toNativeSeparators(start))) +
-                            QStringLiteral("Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało "
-                                           "zmienione.");
+                m_refusal =
+                    (holder > 0 ? QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu "
+                                                 "Tarvin (proces %2). ")
+                                      .arg(QDir::toNativeSeparators(start))
+                                      .arg(holder)
+                                : QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu "
+                                                 "Tarvin. ")
+                                      .arg(QDir::toNativeSeparators(start))) +
+                    QStringLiteral(
+                        "Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało "
+                        "zmienione.");
             } else {
                 m_refusal = cannot.arg(QDir::toNativeSeparators(start), shown,
                                        QStringLiteral("nie daje się zablokować (%1)").arg(systemText(error)));

@@ -186,8 +186,9 @@ void ArchiwumPage::updateButtons()
         note = QStringLiteral("Zestaw %1 został już wysłany.").arg(row->id);
     else if (row && row->problem.isEmpty() && row->digest != DigestCheck::Matches)
         note = row->digestProblem.isEmpty() || row->digestProblem.startsWith(QStringLiteral("skrót MD5"))
-                   ? QStringLiteral("Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po "
-                                    "podpisaniu.")
+                   ? QStringLiteral(
+                         "Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po "
+                         "podpisaniu.")
                          .arg(row->id)
                    : QStringLiteral("Zestawu %1 nie można wysłać: %2.").arg(row->id, row->digestProblem);
     // Why an archive cannot be read is told whatever else holds.

@@ -56,7 +56,8 @@ QVariant PackageTableModel::data(const QModelIndex& index, int role) const
             return row->problem;
         if (index.column() == Digest && row->digest == DigestCheck::Differs)
             return row->digestProblem.isEmpty()
-                       ? QStringLiteral("Archiwum zmieniło się po podpisaniu albo plik %1.md5 jest uszkodzony.")
+                       ? QStringLiteral(
+                             "Archiwum zmieniło się po podpisaniu albo plik %1.md5 jest uszkodzony.")
                              .arg(row->id)
                        : row->digestProblem;
         if (index.column() == Statements)

@@ -156,8 +156,9 @@ TEST_F(ArchiwumPageTest, AnUnreadableArchiveAndAnOddDigestSayWhy)
     writeFileBytes(QDir(start).filePath(unreadable + ".md5"),
                    QCryptographicHash::hash("to nie jest archiwum", QCryptographicHash::Md5).toHex());
     writeFileBytes(QDir(start).filePath(unreadable + ".sem"), {});
-    writeFileBytes(QDir(start).filePath(kWaiting + ".md5"),
-                   readFileBytes(QDir(start).filePath(kWaiting + ".md5")) + " *" + kWaiting.toUtf8() + ".zip");
+    writeFileBytes(
+        QDir(start).filePath(kWaiting + ".md5"),
+        readFileBytes(QDir(start).filePath(kWaiting + ".md5")) + " *" + kWaiting.toUtf8() + ".zip");
 
     auto w = openOnArchiwum();
     ArchiwumPage* p = page(*w);
@@ -165,7 +166,8 @@ TEST_F(ArchiwumPageTest, AnUnreadableArchiveAndAnOddDigestSayWhy)
     // Sending is off, and the archive cannot be read: both are told.
     EXPECT_TRUE(p->lblArchiwumUwaga->text().startsWith("Wysyłka na FTP jest wyłączona"))
         << p->lblArchiwumUwaga->text().toStdString();
-    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("\nArchiwum zestawu " + unreadable + " jest nieczytelne: "))
+    EXPECT_TRUE(
+        p->lblArchiwumUwaga->text().contains("\nArchiwum zestawu " + unreadable + " jest nieczytelne: "))
         << p->lblArchiwumUwaga->text().toStdString();
     EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("Not a zip archive"))
         << p->lblArchiwumUwaga->text().toStdString();

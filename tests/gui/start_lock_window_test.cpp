@@ -82,9 +82,10 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
     ASSERT_NE(archiwum, nullptr);
     archiwum->refresh();
 
-    const QString refusal = QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu Tarvin (proces "
-                                           "%2). Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało "
-                                           "zmienione.")
+    const QString refusal = QStringLiteral(
+                                "W katalogu %1 pracuje już inne uruchomienie programu Tarvin (proces "
+                                "%2). Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało "
+                                "zmienione.")
                                 .arg(start)
                                 .arg(::getpid());
     struct Command {

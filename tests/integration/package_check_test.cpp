@@ -2,7 +2,6 @@
 // real SFTP server on loopback, against START contents that are not one,
 // and the transfer script in a START others can write to.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                           makePackageFiles(start, kId, {stk(3), {"notatki.txt", "x"}});
                       },
                       "zawiera " + kId + "/notatki.txt"},
-        StartContents{"StatementsOfTwoYears",
-                      [](const QString& start, const QString&) {
-                          makePackageFiles(start, kId,
-                                           {stk(3), {"EFPBD2011-01-01.csv", statementText("PBD", 1)}});
-                      },
-                      QStringLiteral("różnych lat budżetowych")},
+        StartContents{
+            "StatementsOfTwoYears",
+            [](const QString& start, const QString&) {
+                makePackageFiles(start, kId, {stk(3), {"EFPBD2011-01-01.csv", statementText("PBD", 1)}});
+            },
+            QStringLiteral("różnych lat budżetowych")},
         StartContents{"NoStatementAtAll",
                       [](const QString& start, const QString&) {
                           makePackageFiles(start, kId, {{"EFSTK2010-07-01.txt", "x"}});

@@ -1,20 +1,19 @@
 // The list of packages in START and in the FK archive directory, read from
 // real archives made by 7z.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sys/resource.h>
-
 #include "PackageFixture.h"
-#include "digest/Md5.h"
 #include "TestSupport.h"
+#include "digest/Md5.h"
 #include "package/DeliveryStatus.h"
 #include "package/PackageList.h"
 #include "package/ZipArchive.h"
@@ -69,7 +68,6 @@ bool makeDamagedPackage(const QString& dir, const QString& id)
     return true;
 }
 
-
 // Little-endian fields of a zip archive.
 void put16(QByteArray& out, quint32 v)
 {
@@ -95,7 +93,8 @@ void writeZipOfManyEntries(const QString& path, const QString& id, int count)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     const auto nameOf = [&](int i) {
-        return (id + (i == 0 ? QStringLiteral("/EFSTK2010-07-01.csv") : QStringLiteral("/n%1").arg(i))).toUtf8();
+        return (id + (i == 0 ? QStringLiteral("/EFSTK2010-07-01.csv") : QStringLiteral("/n%1").arg(i)))
+            .toUtf8();
     };
     // The entries, then their directory, written piece by piece.
     std::vector<quint64> offsets;
@@ -234,8 +233,9 @@ TEST_F(PackageListTest, RowsShowWhatStartAndTheArchiveHold)
 
     const std::vector<Expected> expected{
         {kDamaged, PackageLocation::Start,
-         kDamaged + "\t2010-08-18 00:00:00\toczekuje\t-\tarchiwum nieczytelne\tniezgodna\tNie można odczytać "
-                    "archiwum " +
+         kDamaged +
+             "\t2010-08-18 00:00:00\toczekuje\t-\tarchiwum nieczytelne\tniezgodna\tNie można odczytać "
+             "archiwum " +
              start + "/" + kDamaged + ".zip: Not a zip archive; skrót MD5 archiwum " + kDamaged +
              ".zip nie zgadza się z zapisanym w pliku " + kDamaged +
              ".md5: archiwum zmieniło się po podpisaniu albo plik " + kDamaged + ".md5 jest uszkodzony"},

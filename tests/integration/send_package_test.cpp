@@ -384,11 +384,14 @@ TEST_F(SendPackageTest, APackageThatIsNotWholeNeverReachesTheClient)
                         "zestawu. Utwórz zestaw ponownie.")
              .arg(kId)},
         {"an entry of another name",
-         [&] { makePackageFiles(m_start.path(), kId, {{QStringLiteral("EFSTK2010-07-01.csv.bak"), "x"}}); },
+         [&] {
+             makePackageFiles(m_start.path(), kId, {{QStringLiteral("EFSTK2010-07-01.csv.bak"), "x"}});
+         },
          kId,
-         QStringLiteral("Zestawu plików %1 nie wysłano: archiwum %1.zip zawiera %1/EFSTK2010-07-01.csv.bak, a "
-                        "zestaw plików zawiera tylko katalog %1 z zestawieniami EFPBD i EFSTK. Utwórz zestaw "
-                        "ponownie.")
+         QStringLiteral(
+             "Zestawu plików %1 nie wysłano: archiwum %1.zip zawiera %1/EFSTK2010-07-01.csv.bak, a "
+             "zestaw plików zawiera tylko katalog %1 z zestawieniami EFPBD i EFSTK. Utwórz zestaw "
+             "ponownie.")
              .arg(kId)},
         {"a line end in the identifier", [] {}, kId + QStringLiteral("\nls"),
          QStringLiteral("„%1\\nls” nie jest identyfikatorem zestawu plików.").arg(kId)},

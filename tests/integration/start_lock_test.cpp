@@ -2,7 +2,6 @@
 // and those that do not, and two real `tarvin send` of one package against
 // a slow SFTP server on loopback.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +36,9 @@ const QString kId = QStringLiteral("1234567F10EF20100816090507000000");
 
 QString busy(const QString& start, qint64 pid)
 {
-    return QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu Tarvin (proces %2). "
-                          "Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało zmienione.")
+    return QStringLiteral(
+               "W katalogu %1 pracuje już inne uruchomienie programu Tarvin (proces %2). "
+               "Poczekaj, aż się zakończy, i spróbuj ponownie. Nic nie zostało zmienione.")
         .arg(start)
         .arg(pid);
 }
@@ -106,9 +106,9 @@ TEST(StartLockTest, AKilledHolderNeverBlocksTheNextRun)
     QProcess holder;
     // The shell opens the file, flock(1) locks that open file, and the shell
     // becomes the sleep that keeps it open: one process holds the lock.
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("exec 9>\"$1\" && flock -n 9 && exec sleep 300"),
-                                        QStringLiteral("sh"), lockPath});
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\" && flock -n 9 && exec sleep 300"),
+                  QStringLiteral("sh"), lockPath});
     ASSERT_TRUE(holder.waitForStarted(10000));
     QElapsedTimer waited;
     waited.start();
@@ -118,10 +118,11 @@ TEST(StartLockTest, AKilledHolderNeverBlocksTheNextRun)
     {
         const StartLock refused(dir.path());
         EXPECT_FALSE(refused.acquired());
-        EXPECT_EQ(refused.refusal(),
-                  QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu Tarvin. Poczekaj, aż się "
-                                 "zakończy, i spróbuj ponownie. Nic nie zostało zmienione.")
-                      .arg(dir.path()));
+        EXPECT_EQ(
+            refused.refusal(),
+            QStringLiteral("W katalogu %1 pracuje już inne uruchomienie programu Tarvin. Poczekaj, aż się "
+                           "zakończy, i spróbuj ponownie. Nic nie zostało zmienione.")
+                .arg(dir.path()));
     }
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(10000));
@@ -176,11 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         OddLockFile{"SymbolicLink", false,
                     [](const QString& lock, const QString& outside) { QFile::link(outside, lock); },
                     "jest dowiązaniem symbolicznym"},
-        OddLockFile{"Fifo", false,
-                    [](const QString& lock, const QString&) {
-                        ::mkfifo(QFile::encodeName(lock).constData(), 0600);
-                    },
-                    "nie jest zwykłym plikiem"},
+        OddLockFile{
+            "Fifo", false,
+            [](const QString& lock, const QString&) { ::mkfifo(QFile::encodeName(lock).constData(), 0600); },
+            "nie jest zwykłym plikiem"},
         OddLockFile{"Directory", false, [](const QString& lock, const QString&) { QDir().mkpath(lock); },
                     "nie daje się otworzyć"},
         OddLockFile{"AnotherUsersFile", true,
@@ -218,9 +218,11 @@ protected:
 // read go on.
 TEST_F(BatchLockTest, CommandsThatWriteAreRefusedAndThoseThatReadGoOn)
 {
-    writeFileBytes(start + "/config_kvr.ini",
-                   batchSettingsFile({{"sFK_KATALOG", fk}, {"iWYSLIJFTP", "1"}, {"sSERVER_FTP", "127.0.0.1"},
-                                      {"iPORT_FTP", "1"}, {"sSCIEZKA_FTP", "upload"}}));
+    writeFileBytes(start + "/config_kvr.ini", batchSettingsFile({{"sFK_KATALOG", fk},
+                                                                 {"iWYSLIJFTP", "1"},
+                                                                 {"sSERVER_FTP", "127.0.0.1"},
+                                                                 {"iPORT_FTP", "1"},
+                                                                 {"sSCIEZKA_FTP", "upload"}}));
     ASSERT_TRUE(makePackageFiles(start, kId, {{"EFSTK2010-07-01.csv", statementText("STK", 2)}}));
 
     const StartLock held(start);
@@ -347,10 +349,10 @@ TEST_F(BatchLockTest, TwoSendsOfOnePackageOneDeliversTheOtherRefusesAtOnce)
 
     const int delivered = results[0].exitCode == 0 ? 0 : 1;
     const int refused = 1 - delivered;
-    ASSERT_EQ(results[delivered].exitCode, 0)
-        << results[delivered].err.toStdString() << "\n---\n" << results[refused].err.toStdString();
-    EXPECT_TRUE(results[delivered].out.startsWith(
-        "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kId + "."))
+    ASSERT_EQ(results[delivered].exitCode, 0) << results[delivered].err.toStdString() << "\n---\n"
+                                              << results[refused].err.toStdString();
+    EXPECT_TRUE(results[delivered].out.startsWith("Pomyślnie zakończono wysyłanie danych o identyfikatorze " +
+                                                  kId + "."))
         << results[delivered].out.toStdString();
     EXPECT_EQ(results[refused].exitCode, 1);
     EXPECT_EQ(results[refused].err, busy(start, pids[delivered]) + '\n');

@@ -29,7 +29,8 @@ QByteArray batchSettingsFile(const std::map<QString, QString>& changes)
     return file;
 }
 
-std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& configHome, const QStringList& args)
+std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& configHome,
+                                      const QStringList& args)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

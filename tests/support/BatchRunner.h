@@ -21,7 +21,8 @@ QByteArray batchSettingsFile(const std::map<QString, QString>& changes);
 
 // Starts `tarvin args` in `start`, with configHome as the per-user
 // configuration directory and no display.
-std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& configHome, const QStringList& args);
+std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& configHome,
+                                      const QStringList& args);
 // Waits for a started run to end (at most timeoutMs) and collects it.
 BatchResult finishTarvin(QProcess& process, int timeoutMs = 120000);
 // Both in one.

@@ -167,7 +167,9 @@ TEST(PackageNameTest, OnlyTheWholeTextInTheIdentifiersFormIsAnIdentifier)
         {QStringLiteral("\n") + id, false},
         {id + QStringLiteral(" "), false},
         {QStringLiteral("1234567F10EF20100816090507000000\nput /etc/passwd"), false},
-        {QStringLiteral("12\x1b""4567F10EF20100816090507000000"), false},
+        {QStringLiteral("12\x1b"
+                        "4567F10EF20100816090507000000"),
+         false},
         {QStringLiteral("12\t4567F10EF20100816090507000000"), false},
         {QStringLiteral("../567F10EF20100816090507000000"), false},
         {QStringLiteral("-234567F10EF20100816090507000000"), false},
