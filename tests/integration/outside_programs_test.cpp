@@ -66,8 +66,9 @@ protected:
         m_start = m_dir.filePath(QStringLiteral("start"));
         ASSERT_TRUE(QDir().mkpath(m_start));
         setMode(m_start, 0755);
-        for (const QString& name : kPackageFiles)
-            writeFileBytes(start(name), name.toLatin1());
+        // A whole package: only such a one is ever handed to the client.
+        ASSERT_TRUE(makePackageFiles(m_start, kId, {{QStringLiteral("EFSTK2010-07-01.csv"),
+                                                     statementText(QStringLiteral("STK"), 1)}}));
         m_request.exportSettings.startDir = m_start;
         m_request.send = true;
         m_request.sftp = {QStringLiteral("kvr"), QStringLiteral("tajne"), QStringLiteral("127.0.0.1"),
