@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "export/DosFkSource.h"
-#include "export/ExportStatement.h"
+#include "fk/dos/DosFkSource.h"
+#include "package/ExportStatement.h"
 #include "platform/Feedback.h"
 
 namespace {

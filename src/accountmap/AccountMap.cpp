@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/TextConversion.h"
+#include "statement/TextConversion.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"

@@ -10,7 +10,7 @@
 #include "accountmap/AccountMap.h"
 #include "app/FeedOutput.h"
 #include "app/TerminalFeedback.h"
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "package/DeliveryStatus.h"
 #include "package/PackageList.h"

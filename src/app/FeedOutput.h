@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app/TerminalFeedback.h"
-#include "export/FeedSummary.h"
+#include "statement/FeedSummary.h"
 #include "platform/Feedback.h"
 
 // The feed's feedback when its result is printed as JSON: progress and

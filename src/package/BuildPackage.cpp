@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "digest/Md5.h"
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 #include "package/PackageName.h"
 #include "package/SendPackage.h"
 #include "platform/Error.h"

@@ -5,8 +5,8 @@
 #include <QIODevice>
 #include <QString>
 
-#include "export/ExportSettings.h"
-#include "export/FeedSummary.h"
+#include "statement/ExportSettings.h"
+#include "statement/FeedSummary.h"
 #include "platform/Clock.h"
 #include "platform/Feedback.h"
 

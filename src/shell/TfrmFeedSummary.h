@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "export/FeedSummary.h"
+#include "statement/FeedSummary.h"
 
 class QLabel;
 class QPushButton;

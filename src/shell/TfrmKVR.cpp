@@ -29,7 +29,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "package/SendPackage.h"
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"

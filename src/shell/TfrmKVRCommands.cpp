@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 
 #include "accountmap/AccountMap.h"
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "platform/StartLock.h"
 #include "settings/SettingsFile.h"

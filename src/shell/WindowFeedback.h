@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "export/FeedSummary.h"
+#include "statement/FeedSummary.h"
 #include "platform/Feedback.h"
 
 class QLabel;

@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "FuzzSupport.h"
-#include "export/Amount.h"
+#include "statement/Amount.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 

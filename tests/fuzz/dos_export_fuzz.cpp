@@ -9,7 +9,7 @@
 #include <QFile>
 
 #include "FuzzSupport.h"
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 
 namespace {
 

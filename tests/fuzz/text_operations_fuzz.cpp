@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "export/AccountDecomposition.h"
-#include "export/AccountGroups.h"
-#include "export/Amount.h"
-#include "export/StatementWriter.h"
-#include "export/TextConversion.h"
+#include "statement/AccountDecomposition.h"
+#include "statement/AccountGroups.h"
+#include "statement/Amount.h"
+#include "statement/StatementWriter.h"
+#include "statement/TextConversion.h"
 #include "platform/Error.h"
 
 namespace {

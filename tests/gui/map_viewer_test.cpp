@@ -10,7 +10,7 @@
 #include "DbfWriter.h"
 #include "TestSupport.h"
 #include "accountmap/AccountMap.h"
-#include "export/TextConversion.h"
+#include "statement/TextConversion.h"
 #include "shell/TfrmMapViewer.h"
 
 namespace {

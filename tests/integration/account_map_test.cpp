@@ -14,7 +14,7 @@
 #include "DbfWriter.h"
 #include "TestSupport.h"
 #include "accountmap/AccountMap.h"
-#include "export/TextConversion.h"
+#include "statement/TextConversion.h"
 
 namespace {
 

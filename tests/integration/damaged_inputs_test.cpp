@@ -13,7 +13,7 @@
 
 #include "DbfWriter.h"
 #include "TestSupport.h"
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 #include "settings/SettingsFile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "DbfWriter.h"
 #include "TestSupport.h"
 #include "accountmap/AccountMap.h"
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 

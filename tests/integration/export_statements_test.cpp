@@ -10,8 +10,8 @@
 #include "DbfWriter.h"
 #include "DosFkFixture.h"
 #include "TestSupport.h"
-#include "export/DosFkSource.h"
-#include "export/ExportStatement.h"
+#include "fk/dos/DosFkSource.h"
+#include "package/ExportStatement.h"
 #include "platform/Win1250.h"
 
 namespace {

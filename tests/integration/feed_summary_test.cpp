@@ -13,9 +13,9 @@
 #include "DosFkFixture.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
-#include "export/ExportStatement.h"
-#include "export/FeedSummary.h"
-#include "export/WindowsFkSource.h"
+#include "package/ExportStatement.h"
+#include "statement/FeedSummary.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "platform/Win1250.h"
 
 void PrintTo(const QString& s, std::ostream* os)

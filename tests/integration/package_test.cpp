@@ -12,7 +12,7 @@
 #include "DbfWriter.h"
 #include "FailDevice.h"
 #include "TestSupport.h"
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 #include "package/BuildPackage.h"
 
 // Readable failures.

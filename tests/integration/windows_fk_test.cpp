@@ -23,10 +23,10 @@
 #include <map>
 
 #include "TestSupport.h"
-#include "export/ExportStatement.h"
-#include "export/FkDatabaseImpl.h"
-#include "export/StatementWriter.h"
-#include "export/WindowsFkSource.h"
+#include "package/ExportStatement.h"
+#include "fk/windows/WindowsFkClient.h"
+#include "statement/StatementWriter.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "platform/Error.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Win1250.h"

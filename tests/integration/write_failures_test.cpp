@@ -17,7 +17,7 @@
 #include "DbfWriter.h"
 #include "FailDevice.h"
 #include "TestSupport.h"
-#include "export/StatementWriter.h"
+#include "statement/StatementWriter.h"
 #include "package/BuildPackage.h"
 #include "platform/Error.h"
 

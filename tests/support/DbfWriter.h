@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/ExportSettings.h"
+#include "statement/ExportSettings.h"
 
 // Writes small dBASE tables for tests with shapelib, so readers are tested
 // against real files.

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "DbfWriter.h"
-#include "export/ExportSettings.h"
+#include "statement/ExportSettings.h"
 
 // A temporary start-up directory holding the package directory ID, an FK
 // directory beside it, and the settings of a small DOS-edition feed for the

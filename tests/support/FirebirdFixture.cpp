@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "TestSupport.h"
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Win1250.h"
 

@@ -1,4 +1,4 @@
-#include "export/Amount.h"
+#include "statement/Amount.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <random>
 
-#include "export/AccountDecomposition.h"
-#include "export/AccountGroups.h"
-#include "export/TextConversion.h"
+#include "statement/AccountDecomposition.h"
+#include "statement/AccountGroups.h"
+#include "statement/TextConversion.h"
 #include "platform/Win1250.h"
 
 namespace {

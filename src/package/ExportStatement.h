@@ -3,9 +3,9 @@
 #include <QString>
 #include <vector>
 
-#include "export/ExportSettings.h"
-#include "export/FeedSummary.h"
 #include "platform/Feedback.h"
+#include "statement/ExportSettings.h"
+#include "statement/FeedSummary.h"
 
 class FkDatabase;
 
@@ -34,3 +34,8 @@ struct StatementFile {
 std::vector<int> exportStatements(const ExportSettings& settings, const QString& packageId,
                                   const std::vector<StatementFile>& statements, int period,
                                   Feedback& feedback, FkDatabase* database, FeedSummary* summary = nullptr);
+
+// Deletes the local SQL engine's answer tables ("_QSQL*.dbf") in the
+// start-up directory, as every DOS-edition export does before it reads;
+// a failure is ignored.
+void removeTemporaryTables(const QString& startDir);

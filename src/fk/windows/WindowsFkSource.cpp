@@ -8,16 +8,16 @@
 // taken exactly; DOUBLE PRECISION on its shortest decimal form; a number the
 // server hands over as text is parsed as decimal text.
 
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "export/AccountGroups.h"
-#include "export/FkDatabaseImpl.h"
+#include "fk/windows/WindowsFkClient.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
+#include "statement/AccountGroups.h"
 
 namespace {
 

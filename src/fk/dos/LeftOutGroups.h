@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "export/DosFkParts.h"
-#include "export/FeedSummary.h"
+#include "fk/dos/DosFkParts.h"
+#include "statement/FeedSummary.h"
 
 namespace dosfk {
 

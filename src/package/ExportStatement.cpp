@@ -1,4 +1,4 @@
-#include "export/ExportStatement.h"
+#include "package/ExportStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-#include "export/DosFkSource.h"
-#include "export/StatementWriter.h"
-#include "export/WindowsFkSource.h"
+#include "fk/dos/DosFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 #include "platform/Error.h"
+#include "statement/StatementWriter.h"
 
 namespace {
 
@@ -85,6 +85,15 @@ void summarizeLeftOut(FeedSummary& summary, const std::vector<int>& results, siz
 
 }  // namespace
 
+void removeTemporaryTables(const QString& startDir)
+{
+    QDir dir(startDir);
+    const QStringList names =
+        dir.entryList({QStringLiteral("_QSQL*.dbf")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(dir.filePath(name));
+}
+
 int exportStatement(const ExportSettings& settings, const QString& packageId, const QString& fileName,
                     int period, const QString& kind, Feedback& feedback, FkDatabase* database)
 {
@@ -92,8 +101,10 @@ int exportStatement(const ExportSettings& settings, const QString& packageId, co
                           [&](StatementWriter& writer) {
                               if (settings.windowsEdition)
                                   writeWindowsRows(settings, period, writer, feedback, database);
-                              else
+                              else {
+                                  removeTemporaryTables(settings.startDir);
                                   readDosFk(settings, period, writer, feedback);
+                              }
                           });
 }
 

@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "export/Amount.h"
-#include "export/ExportSettings.h"
-#include "export/FeedSummary.h"
-#include "export/StatementRow.h"
-#include "export/StatementWriter.h"
 #include "platform/Feedback.h"
+#include "statement/Amount.h"
+#include "statement/ExportSettings.h"
+#include "statement/FeedSummary.h"
+#include "statement/StatementRow.h"
+#include "statement/StatementWriter.h"
 
 class DbfTable;
 
@@ -56,10 +56,6 @@ private:
     struct Data;
     std::unique_ptr<Data> d;
 };
-
-// Deletes the local SQL engine's answer tables ("_QSQL*.dbf") in the
-// start-up directory; a failure is ignored.
-void removeTemporaryTables(const QString& startDir);
 
 // The amount of the current record of a kso.dbf table: the opening balance
 // of `side` ("WN" or "MA") when withOpening, plus the side's months 1 to

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "export/WindowsFkSource.h"
+#include "fk/windows/WindowsFkSource.h"
 
 // One value of a result row as Firebird's client hands it over.
 struct FirebirdValue {

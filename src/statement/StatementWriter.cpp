@@ -1,13 +1,13 @@
-#include "export/StatementWriter.h"
+#include "statement/StatementWriter.h"
 
 #include <QFileDevice>
 #include <cstring>
 
-#include "export/AccountDecomposition.h"
-#include "export/Amount.h"
-#include "export/TextConversion.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
+#include "statement/AccountDecomposition.h"
+#include "statement/Amount.h"
+#include "statement/TextConversion.h"
 
 namespace {
 

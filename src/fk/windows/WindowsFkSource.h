@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "export/ExportSettings.h"
-#include "export/FeedSummary.h"
-#include "export/StatementWriter.h"
 #include "platform/Feedback.h"
+#include "statement/ExportSettings.h"
+#include "statement/FeedSummary.h"
+#include "statement/StatementWriter.h"
 
 // The Windows edition's FK database: connection, transaction and query,
 // opened on the first export and kept until the program ends.

@@ -1,4 +1,4 @@
-#include "export/AccountGroups.h"
+#include "statement/AccountGroups.h"
 
 bool isAccountInGroup(QByteArrayView account, QByteArrayView list)
 {

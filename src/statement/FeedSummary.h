@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "export/Amount.h"
+#include "statement/Amount.h"
 
 // What one statement file carries: its rows and the sums of its amount
 // columns as written (each amount rounded to cents, as a receiver adding up

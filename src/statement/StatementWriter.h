@@ -4,8 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
-#include "export/FeedSummary.h"
-#include "export/StatementRow.h"
+#include "statement/FeedSummary.h"
+#include "statement/StatementRow.h"
 
 // Writes one statement (STK or PBD): the header line and one row per
 // account, Windows-1250, CR LF. A write that does not go through whole

@@ -1,4 +1,4 @@
-#include "export/TextConversion.h"
+#include "statement/TextConversion.h"
 
 #include <array>
 #include <cstdint>

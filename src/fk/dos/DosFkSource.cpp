@@ -1,4 +1,4 @@
-#include "export/DosFkSource.h"
+#include "fk/dos/DosFkSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,13 +11,14 @@
 #include <tuple>
 #include <vector>
 
-#include "export/AccountGroups.h"
-#include "export/DosFkParts.h"
-#include "export/LeftOutGroups.h"
-#include "export/TextConversion.h"
+#include "fk/dos/DbaseNumber.h"
+#include "fk/dos/DosFkParts.h"
+#include "fk/dos/LeftOutGroups.h"
 #include "platform/DbfTable.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
+#include "statement/AccountGroups.h"
+#include "statement/TextConversion.h"
 
 using namespace dosfk;
 
@@ -31,153 +32,6 @@ QByteArray monthFieldName(QByteArrayView side, int month)
     name += QByteArray::number(month);
     return name;
 }
-
-[[noreturn]] void raiseBadNumber(const DbfTable& table, int field, QByteArrayView text)
-{
-    throw TarvinError(
-        QStringLiteral("Niepoprawna liczba \u201e%1\u201d w polu %2 rekordu %3 pliku %4.")
-            .arg(win1250::decode(text.toByteArray()), QString::fromLatin1(table.field(field).name))
-            .arg(table.recordNumber() + 1)
-            .arg(QDir::toNativeSeparators(table.path())));
-}
-
-// The field's amount in the current record; an empty field is 0.
-Amount fieldAmount(const DbfTable& table, int field)
-{
-    const QByteArrayView text = table.numberText(field);
-    if (text.isEmpty())
-        return Amount();
-    try {
-        return Amount::fromDecimalText(text);
-    } catch (const TarvinError&) {
-        raiseBadNumber(table, field, text);
-    }
-}
-
-constexpr int kMaxDecimals = 15;
-constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
-
-enum class Parsed { Empty, Plain, Other };
-
-// The first byte in [p, end) that is not a blank, looked for eight bytes at
-// a time while eight remain.
-inline const char* skipBlanks(const char* p, const char* end)
-{
-    for (; end - p >= 8; p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        word ^= 0x2020202020202020ull;  // blanks become zero bytes
-        if (word != 0) {
-            const int zeroBits =
-                std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-            return p + zeroBits / 8;
-        }
-    }
-    while (p != end && *p == ' ')
-        ++p;
-    return p;
-}
-
-// A numeric field's bytes as DBF writers leave them: blanks, then
-// -?digits(.digits)? with at most `decimals` decimals and at most
-// kMaxDigits digits in all, then blanks or NUL bytes to the end of the
-// field. `value` is the number in units of 10^-decimals. Blanks only: Empty.
-// Anything else (asterisks, a plus sign, too many digits...) is Other, and
-// is left to Amount, which also reads the odd forms DbfTable::numberText allows.
-inline Parsed parsePlain(const char* p, const char* end, int decimals, qint64& value)
-{
-    p = skipBlanks(p, end);
-    if (p == end)
-        return Parsed::Empty;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-
-    // The usual form first: the number ends the field, with all its
-    // decimals after the point.
-    const qsizetype whole = end - p - decimals - 1;
-    if (decimals > 0 && whole > 0 && whole <= kMaxDigits - decimals && p[whole] == '.') {
-        const char* const point = p + whole;
-        quint64 v = 0;  // garbage, but no overflow, when a byte is no digit
-        bool other = false;
-        for (const char* c = p; c != point; ++c) {
-            const unsigned digit = unsigned(*c - '0');
-            other |= digit > 9;
-            v = v * 10 + digit;
-        }
-        for (const char* c = point + 1; c != end; ++c) {
-            const unsigned digit = unsigned(*c - '0');
-            other |= digit > 9;
-            v = v * 10 + digit;
-        }
-        if (!other) {
-            value = negative ? -qint64(v) : qint64(v);
-            return Parsed::Plain;
-        }
-    }
-
-    const char* const start = p;
-    // No more than kMaxDigits digits and a point are read, so `v` stays small.
-    const char* const limit = p + std::min<qsizetype>(end - p, kMaxDigits + 1);
-    const char* point = nullptr;
-    qint64 v = 0;
-    for (; p != limit; ++p) {
-        const unsigned digit = unsigned(*p - '0');
-        if (digit < 10)
-            v = v * 10 + digit;
-        else if (*p == '.' && !point)
-            point = p;
-        else
-            break;
-    }
-    const qsizetype digits = (point ? point : p) - start;
-    const qsizetype fraction = point ? p - point - 1 : 0;
-    if (digits == 0 || digits > kMaxDigits - decimals || (point && fraction == 0) || fraction > decimals)
-        return Parsed::Other;
-    for (; p != end; ++p) {
-        if (*p != ' ' && *p != '\0')
-            return Parsed::Other;
-    }
-    v *= power10(decimals - int(fraction));
-    value = negative ? -v : v;
-    return Parsed::Plain;
-}
-
-// Adds the amounts of DBF numeric fields of one record exactly: plain
-// numbers as 64-bit integers of 10^-decimals, anything else, and sums that
-// would grow too large, through Amount.
-class FieldSum {
-public:
-    explicit FieldSum(int decimals) : m_decimals(std::clamp(decimals, 0, kMaxDecimals)) {}
-
-    void add(const DbfTable& table, int field)
-    {
-        const DbfTable::Field& f = table.field(field);
-        const char* bytes = table.record() + f.offset;
-        qint64 value = 0;
-        switch (parsePlain(bytes, bytes + f.length, m_decimals, value)) {
-            case Parsed::Empty:
-                return;
-            case Parsed::Other:
-                m_rest += fieldAmount(table, field);
-                return;
-            case Parsed::Plain:
-                break;
-        }
-        const qint64 before = m_plain;
-        if (__builtin_add_overflow(before, value, &m_plain)) {
-            m_rest += toAmount(before, m_decimals);
-            m_plain = value;
-        }
-    }
-
-    Amount total() const { return m_rest + toAmount(m_plain, m_decimals); }
-
-private:
-    int m_decimals;
-    qint64 m_plain = 0;
-    Amount m_rest;
-};
 
 int maxDecimals(const DbfTable& table, const std::vector<int>& fields)
 {
@@ -711,15 +565,6 @@ void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedb
     }
 }
 
-void removeTemporaryTables(const QString& startDir)
-{
-    QDir dir(startDir);
-    const QStringList names =
-        dir.entryList({QStringLiteral("_QSQL*.dbf")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-        QFile::remove(dir.filePath(name));
-}
-
 Amount sumDbfAmounts(const DbfTable& record, bool withOpening, QByteArrayView side, int period)
 {
     Amount sum;
@@ -735,7 +580,6 @@ Amount sumDbfAmounts(const DbfTable& record, bool withOpening, QByteArrayView si
 void readDosFk(const ExportSettings& settings, int period,
                const std::function<void(const StatementRow&)>& sink, Feedback& feedback)
 {
-    removeTemporaryTables(settings.startDir);
     const DosFkData data(settings, period, DosFkData::LeftOut::Skip);
     data.walk(sink, feedback);
 }

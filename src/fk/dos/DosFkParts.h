@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "export/Amount.h"
+#include "statement/Amount.h"
 
 namespace dosfk {
 

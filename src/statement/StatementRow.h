@@ -1,8 +1,8 @@
 #pragma once
 
-#include "export/Amount.h"
-
 #include <QByteArray>
+
+#include "statement/Amount.h"
 
 // One account as an FK source hands it to the row writer. Texts are
 // Windows-1250 bytes, ready to be written.

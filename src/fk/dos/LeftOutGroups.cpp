@@ -1,4 +1,4 @@
-#include "export/LeftOutGroups.h"
+#include "fk/dos/LeftOutGroups.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "export/TextConversion.h"
 #include "platform/Win1250.h"
+#include "statement/TextConversion.h"
 
 namespace dosfk {
 

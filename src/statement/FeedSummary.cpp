@@ -1,4 +1,4 @@
-#include "export/FeedSummary.h"
+#include "statement/FeedSummary.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

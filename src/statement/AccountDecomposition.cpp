@@ -1,4 +1,4 @@
-#include "export/AccountDecomposition.h"
+#include "statement/AccountDecomposition.h"
 
 #include <QByteArrayList>
 

@@ -9,6 +9,8 @@
 // cannot hold ("Cannot transliterate character between character sets")
 // rather than putting anything in its place.
 
+#include "fk/windows/WindowsFkClient.h"
+
 #include <ibase.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,7 +26,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "export/FkDatabaseImpl.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
 
