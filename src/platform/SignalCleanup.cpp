@@ -30,7 +30,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 // interrupted it, and who writes its final output.
 volatile std::sig_atomic_t g_runActive = 0;
 volatile std::sig_atomic_t g_runGraceSeconds = 0;
-volatile std::sig_atomic_t g_runSignal = 0;
+volatile std::sig_atomic_t g_runSignal = SIGINT;  // outside a run only Ctrl+C interrupts
 enum : int { kOutputFree = 0, kOutputByRun = 1, kOutputByHandler = 2 };
 std::atomic<int> g_output{kOutputFree};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");

@@ -160,6 +160,7 @@ TEST_F(StartPageTest, ATruncatedArchiveIsNamedAndTheMonthIsNotCalledUnmade)
 
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
+    select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);

@@ -210,8 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "edtPort"},
         ValidationCase{"PortEmpty", [](TfrmKVR& w) { w.edtPort->clear(); },
                        QStringLiteral("0. Numer portu nie może pusty.\n"), "tbsUstawienia", "edtPort"},
-        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); }, {}, "", ""},
-        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); }, {}, "", ""},
+        // With sending on, a port the client cannot reach.
+        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); },
+                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
+                       "edtPort"},
+        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); },
+                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
+                       "edtPort"},
         ValidationCase{"NoVoivodeship", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(0); },
                        QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
         ValidationCase{"VoivodeshipMatchingNoItem", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(-1); },
@@ -269,6 +274,19 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
     EXPECT_EQ(w->edtGenDoch->text(), "1301,1302,");
     EXPECT_EQ(w->edtGenPlan->text(), "998,");
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+}
+
+// With sending off, the server and the port's range are not looked at.
+TEST_F(WindowCommandsTest, WithoutSendingTheServerAndThePortRangeAreNotChecked)
+{
+    auto w = open([](TfrmKVR& w) {
+        w.edtFTP->clear();
+        setText(w.edtPort, "99999");
+    });
+    ASSERT_FALSE(w->chbFTP->isChecked());
+    MessageBoxRecorder boxes;
+    EXPECT_TRUE(w->validateSettings());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)

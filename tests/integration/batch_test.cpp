@@ -409,7 +409,7 @@ TEST_F(BatchTest, FeedJsonOnAMissingFkDirectoryCarriesTheCause)
     EXPECT_TRUE(id.startsWith("1234567F10EF20100816")) << id.toStdString();
     EXPECT_EQ(o["message"].toString(), "PRZEGRYWANIE BŁADNie znaleziono pliku " + dir.path() +
                                            "/nie-ma/kso.dbf.\nNie udało się utworzyć plików importu o "
-                                           "identifikatorze [" + id + "].")
+                                           "identyfikatorze [" + id + "].")
         << o["message"].toString().toStdString();
     EXPECT_TRUE(packageFiles().isEmpty());
 }
