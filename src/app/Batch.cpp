@@ -241,8 +241,9 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     const auto finish = [&](bool ok, int exitCode, QString message) {
         InterruptibleRun::claimOutput();
         if (const int signalNumber = interruptSignal()) {
-            const QString said = ok ? QStringLiteral("Sygnał przerwania nadszedł, gdy zestaw był już gotowy: "
-                                                     "zasilenie zakończyło się pomyślnie.")
+            const QString said = ok ? QStringLiteral(
+                                          "Sygnał przerwania nadszedł, gdy zestaw był już gotowy: "
+                                          "zasilenie zakończyło się pomyślnie.")
                                     : feedInterruptedText(signalNumber);
             message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + said;
             terminal.printErr(said);

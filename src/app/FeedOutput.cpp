@@ -47,7 +47,8 @@ QString feedEndedText(int signalNumber, const QString& id, const QString& start)
     const QString made = id.isEmpty() ? QStringLiteral("To, co już powstało,")
                                       : QStringLiteral("To, co już powstało z zestawu %1,").arg(id);
     return feedInterruptedText(signalNumber) +
-           QStringLiteral(" Przerwana czynność nie zakończyła się na czas, więc program zakończono od razu. ") +
+           QStringLiteral(
+               " Przerwana czynność nie zakończyła się na czas, więc program zakończono od razu. ") +
            made + QStringLiteral(" pozostało bez zmian w katalogu ") + QDir::toNativeSeparators(start) +
            QLatin1Char('.');
 }

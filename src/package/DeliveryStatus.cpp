@@ -152,8 +152,9 @@ QString deliveryStateDetail(const DeliveryStatus& status)
         for (const DamagedArchive& archive : status.damaged)
             ids << archive.id + QStringLiteral(".zip");
         return deliveryStateText(status) +
-               QStringLiteral(": w katalogu archiwum nie można odczytać %1 %2, a innego zestawu za ten "
-                              "okres nie ma")
+               QStringLiteral(
+                   ": w katalogu archiwum nie można odczytać %1 %2, a innego zestawu za ten "
+                   "okres nie ma")
                    .arg(ids.size() == 1 ? QStringLiteral("archiwum") : QStringLiteral("archiwów"),
                         ids.join(QStringLiteral(", ")));
     }

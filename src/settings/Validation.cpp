@@ -119,7 +119,8 @@ ValidationResult checkSettings(const SettingsState& state, const QString& startD
     // What sending needs is checked only when it is on.
     const bool sending = state.bWyslijFTP;
     if (sending && empty("edtFTP"))
-        fail(QStringLiteral(". Nazwa serwera SFTP nie może być pusta."), kPageSettings, QStringLiteral("edtFTP"));
+        fail(QStringLiteral(". Nazwa serwera SFTP nie może być pusta."), kPageSettings,
+             QStringLiteral("edtFTP"));
 
     if (empty("edtPort")) {
         fail(QStringLiteral(". Numer portu nie może pusty."), kPageSettings, QStringLiteral("edtPort"));

@@ -131,8 +131,8 @@ TEST_F(StartPageTest, ANewerPackageWaitingAfterTheDeliveryIsSaid)
 {
     makeNovember(archive);
     const QString newer = QStringLiteral("1234567F10EF20261215081500000000");
-    ASSERT_TRUE(makePackageFiles(start, newer,
-                                 {{QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 4)}}));
+    ASSERT_TRUE(
+        makePackageFiles(start, newer, {{QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 4)}}));
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
     select(w, QStringLiteral("Start"));
@@ -164,15 +164,16 @@ TEST_F(StartPageTest, ATruncatedArchiveIsNamedAndTheMonthIsNotCalledUnmade)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->lblStartStan->text().startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
-                                                                  "można odczytać archiwum %1.zip")
-                                                       .arg(kNovember)))
+    EXPECT_TRUE(
+        p->lblStartStan->text().startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
+                                                          "można odczytać archiwum %1.zip")
+                                               .arg(kNovember)))
         << p->lblStartStan->text().toStdString();
     EXPECT_FALSE(p->lblStartStan->text().contains("nie wygenerowany"));
     EXPECT_TRUE(p->lblStartUszkodzone->isVisible());
-    EXPECT_TRUE(p->lblStartUszkodzone->text().startsWith(
-        "Uszkodzone archiwum zestawu " + kNovember + " w katalogu archiwum FK (" + QDir::toNativeSeparators(zip) +
-        "): "))
+    EXPECT_TRUE(p->lblStartUszkodzone->text().startsWith("Uszkodzone archiwum zestawu " + kNovember +
+                                                         " w katalogu archiwum FK (" +
+                                                         QDir::toNativeSeparators(zip) + "): "))
         << p->lblStartUszkodzone->text().toStdString();
 }
 

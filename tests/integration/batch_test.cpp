@@ -1,5 +1,6 @@
 // The batch mode of the real program, run in a temporary START.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <sys/stat.h>
-
 #include <csignal>
 #include <map>
 
@@ -383,9 +382,10 @@ TEST_F(BatchTest, FeedJsonComesOnErrorsToo)
     o = parse(failed);
     EXPECT_EQ(o["outcome"].toString(), "error");
     // The whole story, as the window tells it: the cause, then the failure.
-    EXPECT_EQ(o["message"].toString(), "PRZEGRYWANIE BŁADNie znaleziono pliku " + fk +
-                                           "/kso.dbf.\nNie udało się utworzyć plików importu o identyfikatorze [" +
-                                           o["id"].toString() + "].")
+    EXPECT_EQ(o["message"].toString(),
+              "PRZEGRYWANIE BŁADNie znaleziono pliku " + fk +
+                  "/kso.dbf.\nNie udało się utworzyć plików importu o identyfikatorze [" +
+                  o["id"].toString() + "].")
         << o["message"].toString().toStdString();
     EXPECT_TRUE(o["id"].toString().startsWith("1234567F10EF"));
     EXPECT_TRUE(o["leftOut"].isNull());
@@ -409,7 +409,8 @@ TEST_F(BatchTest, FeedJsonOnAMissingFkDirectoryCarriesTheCause)
     EXPECT_TRUE(id.startsWith("1234567F10EF20100816")) << id.toStdString();
     EXPECT_EQ(o["message"].toString(), "PRZEGRYWANIE BŁADNie znaleziono pliku " + dir.path() +
                                            "/nie-ma/kso.dbf.\nNie udało się utworzyć plików importu o "
-                                           "identyfikatorze [" + id + "].")
+                                           "identyfikatorze [" +
+                                           id + "].")
         << o["message"].toString().toStdString();
     EXPECT_TRUE(packageFiles().isEmpty());
 }
@@ -536,7 +537,8 @@ TEST_F(BatchTest, StatusTellsANewerWaitingPackageAndADamagedArchive)
     const Result newer = tarvin({"status"});
     EXPECT_EQ(newer.exitCode, 1) << newer.out.toStdString();
     EXPECT_TRUE(newer.out.contains("wysłany: zestaw " + sentId + " z ")) << newer.out.toStdString();
-    EXPECT_TRUE(newer.out.contains("; nowszy zestaw za ten okres z " + today.addDays(-1).toString("yyyy-MM-dd") +
+    EXPECT_TRUE(newer.out.contains("; nowszy zestaw za ten okres z " +
+                                   today.addDays(-1).toString("yyyy-MM-dd") +
                                    " 12:00:00 oczekuje na wysyłkę"))
         << newer.out.toStdString();
     EXPECT_EQ(newer.out.count('\n'), 1);
@@ -727,8 +729,7 @@ TEST_F(BatchSendTest, UnmarkedPasswordsFromTheBase64AlphabetAreSentAsTheyStand)
         const QString date = QStringLiteral("2010-08-%1").arg(day++);
         const Result r = tarvin({"feed", "--period", "7", "--date", date});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(QDir(exact.rootDir() + "/upload").entryList(QDir::Files).size(), 3)
-            << r.err.toStdString();
+        EXPECT_EQ(QDir(exact.rootDir() + "/upload").entryList(QDir::Files).size(), 3) << r.err.toStdString();
         EXPECT_TRUE(packageFiles().isEmpty());
     }
 }
@@ -1026,7 +1027,8 @@ TEST_P(BatchReadSignalTest, TheJsonObjectStillComes)
     env.insert("LC_ALL", "C.UTF-8");
     feed.setProcessEnvironment(env);
     feed.setWorkingDirectory(start);
-    feed.start(QStringLiteral(TARVIN_TARVIN_PATH), {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
+    feed.start(QStringLiteral(TARVIN_TARVIN_PATH),
+               {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
     ASSERT_TRUE(feed.waitForStarted());
     // The status before the reading: the package directory is made.
     QString err;
@@ -1084,7 +1086,8 @@ TEST_F(BatchRunTest, CtrlCWhileTheArchiverRunsGivesTheJsonObject)
     env.insert("LC_ALL", "C.UTF-8");
     feed.setProcessEnvironment(env);
     feed.setWorkingDirectory(start);
-    feed.start(QStringLiteral(TARVIN_TARVIN_PATH), {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
+    feed.start(QStringLiteral(TARVIN_TARVIN_PATH),
+               {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
     ASSERT_TRUE(feed.waitForStarted());
 
     const qint64 program = signalWhileTheProgramRuns(SIGINT);
@@ -1093,10 +1096,11 @@ TEST_F(BatchRunTest, CtrlCWhileTheArchiverRunsGivesTheJsonObject)
     const QJsonObject o = QJsonDocument::fromJson(feed.readAllStandardOutput()).object();
     EXPECT_EQ(o["outcome"].toString(), "error");
     const QString id = o["id"].toString();
-    EXPECT_EQ(o["message"].toString(), "Przerwano tworzenie pliku archiwum " + id +
-                                           ".zip na żądanie użytkownika. Pliki zestawień pozostały w katalogu " +
-                                           start + "/" + id + ".\nZasilenie przerwano klawiszami Ctrl+C "
-                                                              "(sygnał SIGINT).");
+    EXPECT_EQ(o["message"].toString(),
+              "Przerwano tworzenie pliku archiwum " + id +
+                  ".zip na żądanie użytkownika. Pliki zestawień pozostały w katalogu " + start + "/" + id +
+                  ".\nZasilenie przerwano klawiszami Ctrl+C "
+                  "(sygnał SIGINT).");
     EXPECT_EQ(o["statements"].toArray().size(), 2);
     EXPECT_TRUE(processGone(program));
 }

@@ -38,8 +38,8 @@ PackageRow damaged(const QString& id)
     PackageRow row = package(id, PackageState::Sent, {});
     row.directory = QStringLiteral("/dane/fk-archiwum");
     row.hasZip = true;
-    row.problem = QStringLiteral("Nie można odczytać archiwum /dane/fk-archiwum/%1.zip: To nie jest archiwum zip.")
-                      .arg(id);
+    row.problem =
+        QStringLiteral("Nie można odczytać archiwum /dane/fk-archiwum/%1.zip: To nie jest archiwum zip.").arg(id);
     return row;
 }
 
@@ -172,9 +172,9 @@ TEST(DeliveryStatusTest, StateDaysAndExitCode)
 // An archive that cannot be read is named, whatever the state.
 TEST(DeliveryStatusTest, DamagedArchivesAreNamed)
 {
+    const auto stk = std::make_pair(QStringLiteral("STK"), QStringLiteral("2026-11"));
     const DeliveryStatus status = deliveryStatus(
-        QDate(2026, 12, 12), 14,
-        {damaged(kNovemberWaiting), package(kNovemberSent, PackageState::Sent, {std::make_pair(QStringLiteral("STK"), QStringLiteral("2026-11"))})});
+        QDate(2026, 12, 12), 14, {damaged(kNovemberWaiting), package(kNovemberSent, PackageState::Sent, {stk})});
     ASSERT_EQ(status.damaged.size(), 1u);
     EXPECT_EQ(status.damaged[0].id, kNovemberWaiting);
     EXPECT_EQ(deliveryDamagedLines(status),

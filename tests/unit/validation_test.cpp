@@ -282,7 +282,8 @@ TEST(Validation, AccountListsGetTheirClosingComma)
 
     state.text["edtGenPlan"] = "998";
     EXPECT_EQ(checkSettings(state, QString()).closedLists.value("edtGenPlan"), "998,");
-    EXPECT_TRUE(checkSettings(state, QString()).ok()) << "a list without its comma is completed, not reported";
+    EXPECT_TRUE(checkSettings(state, QString()).ok())
+        << "a list without its comma is completed, not reported";
 }
 
 }  // namespace
