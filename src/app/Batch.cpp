@@ -1,5 +1,7 @@
 #include "app/Batch.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
@@ -43,7 +45,8 @@ const QString kUsage = QStringLiteral(
     "  tarvin send [ID]            ponowna wysyłka zestawu oczekującego; bez ID\n"
     "                              wszystkich kompletnych, od najstarszego\n"
     "  tarvin status               stan wysyłki danych za poprzedni miesiąc; kod wyjścia:\n"
-    "                              0 wysłane, 1 jeszcze nie wysłane, 3 termin minął\n"
+    "                              0 wysłane, 1 jeszcze nie wysłane (także gdy nowszy\n"
+    "                              zestaw za ten okres czeka na wysyłkę), 3 termin minął\n"
     "  tarvin --help               ta pomoc\n"
     "  tarvin --version            wersja programu\n"
     "\n"
@@ -111,7 +114,7 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
         return std::nullopt;
     }
     terminal.printInfo(unusablePasswordsMessage(state));
-    const ValidationResult result = checkSettings(state);
+    const ValidationResult result = checkSettings(state, start);
     for (auto it = result.closedLists.cbegin(); it != result.closedLists.cend(); ++it)
         state.text.insert(it.key(), it.value());
     if (!result.ok()) {
@@ -216,25 +219,58 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     const QString problem = parseFeedArguments(args, feed);
     // With --json the object comes whatever the outcome.
     const bool json = feed.json || args.contains(QStringLiteral("--json"));
-    const auto refuse = [&](const QString& text) {
-        if (json)
-            printFeedJson(FeedSummary(), periodOf(feed), false, text);
-        return kInvalid;
+    const QString start = QDir::currentPath();
+    FeedSummary summary;
+
+    // From here on Ctrl+C, SIGTERM and SIGHUP end the run through its error
+    // exit, and the result is printed all the same. Should the run be stuck
+    // where it cannot notice (a read that does not return), the handler
+    // prints these last words instead.
+    InterruptibleRun run;
+    const auto prepareLastWords = [&] {
+        run.setLastWords(json ? STDOUT_FILENO : STDERR_FILENO, [&](int signalNumber) {
+            const QString text = feedEndedText(signalNumber, summary.packageId, start);
+            if (json)
+                return feedJsonBytes(summary, periodOf(feed), false, text);
+            return QByteArray("\n") + text.toLocal8Bit() + '\n';
+        });
     };
+    prepareLastWords();
+
+    // The run's end: the result (JSON or the terminal's lines), with the
+    // interruption said when there was one. Gives the exit status; an
+    // interrupted run that failed ends by SIGTERM or SIGHUP as it would have.
+    const auto finish = [&](bool ok, int exitCode, QString message) {
+        InterruptibleRun::claimOutput();
+        if (const int signalNumber = interruptSignal()) {
+            const QString said = ok ? QStringLiteral(
+                                          "Sygnał przerwania nadszedł, gdy zestaw był już gotowy: "
+                                          "zasilenie zakończyło się pomyślnie.")
+                                    : feedInterruptedText(signalNumber);
+            message += (message.isEmpty() ? QString() : QStringLiteral("\n")) + said;
+            terminal.printErr(said);
+        }
+        if (json)
+            printFeedJson(summary, periodOf(feed), ok, message);
+        else
+            printFeedSummary(terminal, summary);
+        if (!ok)
+            InterruptibleRun::endAsSignalled();
+        return exitCode;
+    };
+    const auto refuse = [&](const QString& text) { return finish(false, kInvalid, text); };
+
     if (!problem.isEmpty()) {
         terminal.printErr(problem + QStringLiteral("\nPomoc: tarvin --help"));
         return refuse(problem);
     }
     terminal.setQuiet(feed.quiet);
 
-    const QString start = QDir::currentPath();
     // One run at a time in START, for the whole feed.
     const StartLock lock(start);
     if (!lock.acquired()) {
         terminal.printErr(lock.refusal());
-        if (json)
-            printFeedJson(FeedSummary(), periodOf(feed), false, lock.refusal());
-        return kRunFailed;
+        return finish(false, kRunFailed, lock.refusal());
     }
     QString settingsProblem;
     const std::optional<SettingsState> state =
@@ -258,19 +294,22 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     request.withBalances = feed.withBalances || !feed.withPlan;
     setSending(*state, request);
 
+    // Interrupted before anything was made: nothing is begun.
+    if (interruptRequested())
+        return finish(false, kRunFailed, QString());
+
     // The Windows edition's connection lives as long as the run.
     FkDatabase database;
     const SystemClock clock;
-    FeedSummary summary;
     if (json) {
         JsonFeedFeedback feedback(terminal);
-        const bool ok = buildPackage(request, feedback, clock, &database, &summary);
-        printFeedJson(summary, period, ok, feedback.finalMessage());
-        return ok ? kSuccess : kRunFailed;
+        IdentifierWatch watch(feedback, summary, prepareLastWords);
+        const bool ok = buildPackage(request, watch, clock, &database, &summary);
+        return finish(ok, ok ? kSuccess : kRunFailed, feedback.finalMessage());
     }
-    const bool ok = buildPackage(request, terminal, clock, &database, &summary);
-    printFeedSummary(terminal, summary);
-    return ok ? kSuccess : kRunFailed;
+    IdentifierWatch watch(terminal, summary, prepareLastWords);
+    const bool ok = buildPackage(request, watch, clock, &database, &summary);
+    return finish(ok, ok ? kSuccess : kRunFailed, QString());
 }
 
 // START's checked settings for a command that takes no arguments but
@@ -349,6 +388,9 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
     const DeliveryStatus status = deliveryStatus(SystemClock().today(), *day, start,
                                                  state->textOf(controlOf(QStringLiteral("FK_ARCH"))));
     terminal.printOut(deliveryStatusLine(status));
+    // An archive that cannot be read is never passed over in silence.
+    for (const QString& line : deliveryDamagedLines(status))
+        terminal.printErr(line);
     const QString yearWarning = budgetYearWarning(status, state->textOf(controlOf(QStringLiteral("ROK"))));
     if (!yearWarning.isEmpty())
         terminal.printErr(yearWarning);

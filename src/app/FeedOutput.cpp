@@ -1,14 +1,13 @@
 #include "app/FeedOutput.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <csignal>
 #include <cstdio>
 
 void JsonFeedFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {
-    const bool result = title == QLatin1String("Sukces.") || title == QLatin1String("Błąd KVR.");
-    if (result || !m_hasResult)
-        m_final = text;
-    m_hasResult = m_hasResult || result;
+    m_messages << text;
     if (title != QLatin1String("Sukces.") || icon == MessageIcon::Error)
         m_terminal.printErr(text);
 }
@@ -22,10 +21,34 @@ void printFeedSummary(TerminalFeedback& terminal, const FeedSummary& summary)
         terminal.printOut(line);
 }
 
+QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message)
+{
+    return QJsonDocument(feedSummaryJson(summary, period, ok, message)).toJson(QJsonDocument::Compact) + '\n';
+}
+
 void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message)
 {
-    const QByteArray json =
-        QJsonDocument(feedSummaryJson(summary, period, ok, message)).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray json = feedJsonBytes(summary, period, ok, message);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     std::fflush(stdout);
+}
+
+QString feedInterruptedText(int signalNumber)
+{
+    if (signalNumber == SIGTERM)
+        return QStringLiteral("Zasilenie przerwano sygnałem SIGTERM (polecenie zakończenia programu).");
+    if (signalNumber == SIGHUP)
+        return QStringLiteral("Zasilenie przerwano sygnałem SIGHUP (zamknięto terminal lub sesję).");
+    return QStringLiteral("Zasilenie przerwano klawiszami Ctrl+C (sygnał SIGINT).");
+}
+
+QString feedEndedText(int signalNumber, const QString& id, const QString& start)
+{
+    const QString made = id.isEmpty() ? QStringLiteral("To, co już powstało,")
+                                      : QStringLiteral("To, co już powstało z zestawu %1,").arg(id);
+    return feedInterruptedText(signalNumber) +
+           QStringLiteral(
+               " Przerwana czynność nie zakończyła się na czas, więc program zakończono od razu. ") +
+           made + QStringLiteral(" pozostało bez zmian w katalogu ") + QDir::toNativeSeparators(start) +
+           QLatin1Char('.');
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
 
 #include "app/TerminalFeedback.h"
 #include "statement/FeedSummary.h"
@@ -8,8 +12,8 @@
 
 // The feed's feedback when its result is printed as JSON: progress and
 // status go to the terminal (standard error) as usual, no message reaches
-// standard output, errors and warnings still reach standard error, and the
-// run's final message is kept for the JSON object.
+// standard output, errors and warnings still reach standard error, and
+// every message of the run is kept for the JSON object.
 class JsonFeedFeedback : public Feedback {
 public:
     explicit JsonFeedFeedback(TerminalFeedback& terminal) : m_terminal(terminal) {}
@@ -21,14 +25,58 @@ public:
     void message(const QString& text, const QString& title, MessageIcon icon) override;
     bool cancelRequested() override { return m_terminal.cancelRequested(); }
 
-    // The text of the success or failure message that ended the run (else
-    // the last message).
-    const QString& finalMessage() const { return m_final; }
+    // What the window would show, in the order it would show it: the
+    // cause of a failure (the export's own message) before the failure,
+    // a warning after the success, one message a line.
+    QString finalMessage() const { return m_messages.join(QLatin1Char('\n')); }
 
 private:
     TerminalFeedback& m_terminal;
-    QString m_final;
-    bool m_hasResult = false;
+    QStringList m_messages;
+};
+
+// Passes everything on to the feedback of the run and calls `changed`
+// whenever the summary's package identifier changes (it becomes known when
+// the pipeline has named the package), so that the last words of an
+// interrupted run can name it.
+class IdentifierWatch : public Feedback {
+public:
+    IdentifierWatch(Feedback& inner, const FeedSummary& summary, std::function<void()> changed)
+        : m_inner(inner), m_summary(summary), m_changed(std::move(changed))
+    {
+    }
+    void setProgress(int maximum, int position) override
+    {
+        check();
+        m_inner.setProgress(maximum, position);
+    }
+    void setStatus(const QString& text) override
+    {
+        check();
+        m_inner.setStatus(text);
+    }
+    void repaint() override { m_inner.repaint(); }
+    void pause(int milliseconds) override { m_inner.pause(milliseconds); }
+    void message(const QString& text, const QString& title, MessageIcon icon) override
+    {
+        m_inner.message(text, title, icon);
+    }
+    void programStarted(qint64 processId) override { m_inner.programStarted(processId); }
+    bool cancelRequested() override { return m_inner.cancelRequested(); }
+    void programFinished() override { m_inner.programFinished(); }
+
+private:
+    void check()
+    {
+        if (m_summary.packageId != m_known) {
+            m_known = m_summary.packageId;
+            m_changed();
+        }
+    }
+    Feedback& m_inner;
+    const FeedSummary& m_summary;
+    std::function<void()> m_changed;
+    QString m_known;
 };
 
 // After the result: a line per statement and one for the left-out records,
@@ -37,3 +85,13 @@ void printFeedSummary(TerminalFeedback& terminal, const FeedSummary& summary);
 
 // The one JSON object of `tarvin feed --json`, on standard output.
 void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message);
+// The same object as bytes, line end included.
+QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message);
+
+// The sentence that says the feed was interrupted by the signal (SIGINT,
+// SIGTERM, SIGHUP).
+QString feedInterruptedText(int signalNumber);
+// What an interrupted feed that could not end through its own error exit
+// says: the interruption, and that what it made (package `id`, may be
+// empty) stays in START as it is.
+QString feedEndedText(int signalNumber, const QString& id, const QString& start);

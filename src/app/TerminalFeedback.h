@@ -32,7 +32,8 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
-    // Ctrl+C while an outside program runs ends it (see installSignalCleanup).
+    // True once Ctrl+C (or, during a feed, SIGTERM or SIGHUP) came: see
+    // installSignalCleanup and InterruptibleRun.
     bool cancelRequested() override;
 
     // Writes one line (a line feed is added) to standard output or error.

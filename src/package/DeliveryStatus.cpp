@@ -1,5 +1,6 @@
 #include "package/DeliveryStatus.h"
 
+#include <QDir>
 #include <QStringList>
 
 #include "settings/SettingsTable.h"
@@ -62,23 +63,35 @@ DeliveryStatus deliveryStatus(const QDate& today, int dueDay, const std::vector<
     status.daysLeft = today.daysTo(status.deadline);
 
     // The list is newest first: the newest package of each kind counts.
+    const PackageRow* sent = nullptr;
     const PackageRow* waiting = nullptr;
     for (const PackageRow& row : packages) {
+        if (row.location == PackageLocation::Archive && row.hasZip && !row.problem.isEmpty())
+            status.damaged.push_back({row.id, row.zipPath(), row.problem});
         if (!row.hasBalancesFor(status.year, status.month))
             continue;
-        if (row.state == PackageState::Sent) {
-            status.state = DeliveryState::Sent;
-            status.packageId = row.id;
-            status.made = row.made;
-            return status;
-        }
-        if (row.state == PackageState::Waiting && !waiting)
+        if (row.state == PackageState::Sent && !sent)
+            sent = &row;
+        else if (row.state == PackageState::Waiting && !waiting)
             waiting = &row;
     }
-    if (waiting) {
+    if (sent) {
+        status.state = DeliveryState::Sent;
+        status.packageId = sent->id;
+        status.made = sent->made;
+        // A package made after the one delivered is the newer truth of the
+        // month, and it has not been delivered.
+        if (waiting && waiting->made > sent->made) {
+            status.newerWaitingId = waiting->id;
+            status.newerWaitingMade = waiting->made;
+        }
+    } else if (waiting) {
         status.state = DeliveryState::Waiting;
         status.packageId = waiting->id;
         status.made = waiting->made;
+    } else if (!status.damaged.empty()) {
+        // An archive that cannot be read may be the month's sent package.
+        status.state = DeliveryState::Unknown;
     }
     return status;
 }
@@ -121,6 +134,8 @@ QString deliveryStateText(const DeliveryStatus& status)
             return QStringLiteral("wysłany");
         case DeliveryState::Waiting:
             return QStringLiteral("zestaw oczekuje na wysyłkę");
+        case DeliveryState::Unknown:
+            return QStringLiteral("nie można ustalić");
         case DeliveryState::NotMade:
             break;
     }
@@ -129,12 +144,40 @@ QString deliveryStateText(const DeliveryStatus& status)
 
 QString deliveryStateDetail(const DeliveryStatus& status)
 {
+    const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     if (status.state == DeliveryState::NotMade)
         return deliveryStateText(status);
+    if (status.state == DeliveryState::Unknown) {
+        QStringList ids;
+        for (const DamagedArchive& archive : status.damaged)
+            ids << archive.id + QStringLiteral(".zip");
+        return deliveryStateText(status) +
+               QStringLiteral(
+                   ": w katalogu archiwum nie można odczytać %1 %2, a innego zestawu za ten "
+                   "okres nie ma")
+                   .arg(ids.size() == 1 ? QStringLiteral("archiwum") : QStringLiteral("archiwów"),
+                        ids.join(QStringLiteral(", ")));
+    }
     QString text = deliveryStateText(status) + QStringLiteral(": zestaw ") + status.packageId;
     if (status.made.isValid())
-        text += QStringLiteral(" z ") + status.made.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        text += QStringLiteral(" z ") + status.made.toString(timeFormat);
+    if (!status.newerWaitingId.isEmpty())
+        text += QStringLiteral("; nowszy zestaw za ten okres z %1 oczekuje na wysyłkę")
+                    .arg(status.newerWaitingMade.toString(timeFormat));
     return text;
+}
+
+QStringList deliveryDamagedLines(const DeliveryStatus& status)
+{
+    QStringList lines;
+    for (const DamagedArchive& archive : status.damaged) {
+        QString problem = archive.problem;
+        if (!problem.endsWith(QLatin1Char('.')))
+            problem += QLatin1Char('.');
+        lines << QStringLiteral("Uszkodzone archiwum zestawu %1 w katalogu archiwum FK (%2): %3")
+                     .arg(archive.id, QDir::toNativeSeparators(archive.zipPath), problem);
+    }
+    return lines;
 }
 
 QString deliveryDaysText(const DeliveryStatus& status)

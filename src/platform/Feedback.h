@@ -19,6 +19,10 @@ public:
     // programFinished. Meanwhile cancelRequested is asked a few times a
     // second; true ends the program (the window's "Przerwij", Ctrl+C on a
     // terminal). The window keeps painting and takes no other input.
+    // A long operation of the core may ask cancelRequested at other times
+    // too (between records, while it waits for a read): true means the run
+    // is to end through its error exit. In the batch mode it turns true
+    // once Ctrl+C, SIGTERM or SIGHUP came during the run.
     virtual void programStarted(qint64 processId) { (void)processId; }
     virtual bool cancelRequested() { return false; }
     virtual void programFinished() {}

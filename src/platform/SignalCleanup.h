@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 // What a run leaves when it is ended by a signal: no transfer script (it
 // holds the password), no outside program running on. The handlers do only
@@ -17,8 +19,45 @@
 // process at once.
 void installSignalCleanup(bool interruptCancels);
 
-// True once SIGINT asked a running program to be ended.
+// True once SIGINT asked a running program to be ended, or, during an
+// InterruptibleRun, once any of SIGINT, SIGTERM and SIGHUP came. A long
+// operation asks it (in the batch mode through Feedback::cancelRequested)
+// and ends through its error exit.
 bool interruptRequested();
+// The signal that interrupted the run (SIGINT, SIGTERM, SIGHUP); 0 when none.
+int interruptSignal();
+
+// A batch run that, interrupted at any stage, still tells its outcome.
+// While it lives, SIGINT, SIGTERM and SIGHUP do not end the process at once:
+// the first one removes the guarded secret file and sets
+// interruptRequested(); a running outside program is ended by runProcess,
+// and the run goes out through its error exit and prints its result. When
+// the run has not claimed its output within the grace period (it is stuck
+// in a read that cannot notice), or a second signal comes, the handler
+// writes the last words prepared with setLastWords, stops a running
+// program and ends the process: exit status 1 after SIGINT, as the error
+// exit gives, otherwise by the signal itself. What the run made so far is
+// left as it is. One run at a time.
+class InterruptibleRun {
+public:
+    static constexpr int kDefaultGraceSeconds = 5;
+    explicit InterruptibleRun(int graceSeconds = kDefaultGraceSeconds);
+    ~InterruptibleRun();
+    InterruptibleRun(const InterruptibleRun&) = delete;
+    InterruptibleRun& operator=(const InterruptibleRun&) = delete;
+
+    // What the handler writes to fd when it must end the run: words(signal)
+    // for each of the three signals, prepared here (at most 16 KiB each).
+    // May be called again as more is known (the package's identifier).
+    void setLastWords(int fd, const std::function<QByteArray(int signalNumber)>& words);
+    // Before the run writes its final output: true, the run writes it. When
+    // the handler is already writing the last words, this does not return
+    // (the handler ends the process).
+    static bool claimOutput();
+    // After the final output of an interrupted run: SIGTERM and SIGHUP end
+    // the process by the signal, as they would have; otherwise returns.
+    static void endAsSignalled();
+};
 
 // The outside program now running (0: none), for the handlers. Kept by runProcess.
 void noteRunningProgram(qint64 processId);

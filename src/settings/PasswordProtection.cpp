@@ -243,12 +243,14 @@ StoredPassword openStoredPassword(const QString& stored)
     StoredPassword result;
     const QString marker = protectedValueMarker();
     result.marked = stored.startsWith(marker);
-    const QStringView text = result.marked ? QStringView(stored).mid(marker.size()) : QStringView(stored);
-    const std::optional<QByteArray> box = sealedBox(text);
-    if (!result.marked && !box) {
+    // Only the marker makes a protected value: an unmarked value is the
+    // password itself, whatever its length and alphabet (a generated
+    // password is often Base64 text).
+    if (!result.marked) {
         result.password = stored;
         return result;
     }
+    const std::optional<QByteArray> box = sealedBox(QStringView(stored).mid(marker.size()));
     KeyRead keyState = KeyRead::Missing;
     if (box) {
         if (std::optional<QString> plain = openBox(*box, keyState)) {

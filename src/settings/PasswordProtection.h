@@ -7,7 +7,7 @@
 // encryption with a random per-user key kept owner-only in the user's
 // configuration directory. A protected value is the marker followed by
 // Base64 text, so that it can never be taken for a password typed in the
-// clear (older files hold those, and protected values without the marker).
+// clear (older files hold those).
 
 // The text every protected value begins with.
 QString protectedValueMarker();
@@ -32,12 +32,11 @@ struct StoredPassword {
     QString problem;      // Unusable: why, naming the key file (Polish, no final full stop)
 };
 
-// Marked values are protected ones. Unmarked values are plain text, except
-// one in the form this program protected passwords in before the marker
-// (Base64 of a sealed box): that one is opened when the key opens it, and
-// is unusable otherwise, as a marked one would be.
+// Marked values are protected ones: opened with the key, or unusable when
+// it does not open them. Unmarked values are plain passwords, whatever
+// their length and alphabet.
 StoredPassword openStoredPassword(const QString& stored);
 
-// The password, or nothing when the text is no protected value (marked or
-// in the older form) that unprotects.
+// The password, or nothing when the text is no marked value that
+// unprotects ("" gives "").
 std::optional<QString> unprotectPassword(const QString& stored);

@@ -288,11 +288,16 @@ bool loadSettingsFile(const QString& path, SettingsState& state, QStringList* wa
         return false;
     file.close();
 
-    const QStringList lines = win1250::decode(bytes).split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+    // The file is Windows-1250, as the program writes it. An editor that
+    // saved it may have put a UTF-8 byte order mark in front (of the file,
+    // or of lines pasted from another file): it is no part of the key.
+    static const QByteArray byteOrderMark("\xEF\xBB\xBF");
+    for (QByteArray line : bytes.split('\n')) {
+        while (line.startsWith(byteOrderMark))
+            line.remove(0, byteOrderMark.size());
+        if (line.endsWith('\r'))
             line.chop(1);
-        applySettingsLine(state, line);
+        applySettingsLine(state, win1250::decode(line));
     }
     return true;
 }

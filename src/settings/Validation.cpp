@@ -1,5 +1,8 @@
 #include "settings/Validation.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 const QString kPageFK = QStringLiteral("tbsFK");
@@ -21,6 +24,33 @@ bool isWholeNumber(const QString& text)
     return true;
 }
 
+// A port the SFTP client can reach: a whole number from 1 to 65535.
+bool isPortNumber(const QString& text)
+{
+    if (!isWholeNumber(text))
+        return false;
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535;
+}
+
+// Does the archive directory setting name START itself? Relative paths are
+// taken from START; both are compared as canonical paths (links resolved),
+// or, when the archive directory does not exist yet, as clean absolute
+// paths.
+bool isStartDirectory(const QString& archiveSetting, const QString& startDir)
+{
+    if (archiveSetting.isEmpty() || startDir.isEmpty())
+        return false;
+    const QDir start(startDir);
+    const QString archive = start.absoluteFilePath(archiveSetting);
+    const QString canonicalStart = QFileInfo(start.absolutePath()).canonicalFilePath();
+    const QString canonicalArchive = QFileInfo(archive).canonicalFilePath();
+    if (!canonicalStart.isEmpty() && !canonicalArchive.isEmpty())
+        return canonicalStart == canonicalArchive;
+    return QDir::cleanPath(archive) == QDir::cleanPath(start.absolutePath());
+}
+
 bool hasDigit(const QString& text)
 {
     for (const QChar ch : text) {
@@ -40,7 +70,7 @@ QString ValidationResult::message() const
     return out;
 }
 
-ValidationResult checkSettings(const SettingsState& state)
+ValidationResult checkSettings(const SettingsState& state, const QString& startDir)
 {
     ValidationResult result;
     const auto fail = [&result](const QString& text, const QString& page, const QString& field) {
@@ -59,9 +89,15 @@ ValidationResult checkSettings(const SettingsState& state)
 
     if (empty("edtFK"))
         fail(QStringLiteral(". Ścieżka katalogu FK nie może pusta."), kPageFK, QStringLiteral("edtFK"));
-    if (empty("edtArchFK"))
+    if (empty("edtArchFK")) {
         fail(QStringLiteral(". Ścieżka archiwizacji FK nie może pusta."), kPageFK,
              QStringLiteral("edtArchFK"));
+    } else if (isStartDirectory(state.textOf(QStringLiteral("edtArchFK")), startDir)) {
+        // Sent packages move there: in START they would pass for waiting ones.
+        fail(QStringLiteral(". Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (%1).")
+                 .arg(QDir::toNativeSeparators(QDir(startDir).absolutePath())),
+             kPageFK, QStringLiteral("edtArchFK"));
+    }
     if (empty("edtPlace"))
         fail(QStringLiteral(". Ścieżka katalogu kadry i płace nie może pusta."), kPagePlace,
              QStringLiteral("edtPlace"));
@@ -69,20 +105,30 @@ ValidationResult checkSettings(const SettingsState& state)
         fail(QStringLiteral(". Ścieżka archiwizacji kadry i płace nie może pusta."), kPagePlace,
              QStringLiteral("edtPlaceArch"));
 
+    // Every problem of the credentials at once: a missing user name does not
+    // hide passwords that differ.
     if (!empty("edtHaslo1") || !empty("edtHaslo2")) {
-        if (empty("edtUzytkownik")) {
+        if (empty("edtUzytkownik"))
             fail(QStringLiteral(". Nazwa użytkownika nie może pusta."), kPageSettings,
                  QStringLiteral("edtUzytkownik"));
-        } else if (state.textOf(QStringLiteral("edtHaslo1")) != state.textOf(QStringLiteral("edtHaslo2"))) {
+        if (state.textOf(QStringLiteral("edtHaslo1")) != state.textOf(QStringLiteral("edtHaslo2")))
             fail(QStringLiteral(". Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste."),
                  kPageSettings, QStringLiteral("edtHaslo1"));
-        }
     }
+
+    // What sending needs is checked only when it is on.
+    const bool sending = state.bWyslijFTP;
+    if (sending && empty("edtFTP"))
+        fail(QStringLiteral(". Nazwa serwera SFTP nie może być pusta."), kPageSettings,
+             QStringLiteral("edtFTP"));
 
     if (empty("edtPort")) {
         fail(QStringLiteral(". Numer portu nie może pusty."), kPageSettings, QStringLiteral("edtPort"));
     } else if (!isWholeNumber(state.textOf(QStringLiteral("edtPort")))) {
         fail(QStringLiteral(". Numer portu ma nie prawidłowy format."), kPageSettings,
+             QStringLiteral("edtPort"));
+    } else if (sending && !isPortNumber(state.textOf(QStringLiteral("edtPort")))) {
+        fail(QStringLiteral(". Numer portu musi być liczbą od 1 do 65535."), kPageSettings,
              QStringLiteral("edtPort"));
     }
 

@@ -20,5 +20,9 @@ struct ValidationResult {
     QString message() const;
 };
 
-// The thirteen rules, in order, on the values of the fields.
-ValidationResult checkSettings(const SettingsState& state);
+// The rules, in order, on the values of the fields. Every failing rule gives
+// its line; the first failure names the field to focus. startDir is START:
+// the archive directory must not be START itself. With sending on
+// (bWyslijFTP), the server name must be given and the port must be 1 to
+// 65535; with sending off these are not checked.
+ValidationResult checkSettings(const SettingsState& state, const QString& startDir);

@@ -36,6 +36,9 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent)
     lblStartRok = valueLabel(this, "lblStartRok");
     lblStartRok->setStyleSheet(QStringLiteral("color: #a00000;"));
     lblStartRok->hide();
+    lblStartUszkodzone = valueLabel(this, "lblStartUszkodzone");
+    lblStartUszkodzone->setStyleSheet(QStringLiteral("color: #a00000;"));
+    lblStartUszkodzone->hide();
     btnStartFK = new QPushButton(this);
     btnStartFK->setObjectName(QStringLiteral("btnStartFK"));
 
@@ -62,6 +65,7 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent)
     layout->addLayout(grid);
     layout->addSpacing(8);
     layout->addWidget(lblStartRok);
+    layout->addWidget(lblStartUszkodzone);
     layout->addSpacing(4);
     layout->addWidget(btnStartFK, 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -92,6 +96,10 @@ void StartPage::display(const DeliveryStatus& status, const QString& budgetYear)
     lblStartStan->setPalette(palette);
 
     btnStartFK->setText(QStringLiteral("Przygotuj dane za %1").arg(deliveryPeriodText(status)));
+
+    const QStringList damaged = deliveryDamagedLines(status);
+    lblStartUszkodzone->setText(damaged.join(QLatin1Char('\n')));
+    lblStartUszkodzone->setVisible(!damaged.isEmpty());
 
     const QString warning = budgetYearWarning(status, budgetYear);
     lblStartRok->setText(warning);

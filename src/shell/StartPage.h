@@ -8,8 +8,9 @@ class QLabel;
 class QPushButton;
 
 // What the "Start" page's box (gbxStart) shows: the period whose data is due
-// this month, the deadline, whether it was sent, is waiting in START or has
-// not been made, the days left, and a button that opens the "Fin-księg"
+// this month, the deadline, whether it was sent (and whether a newer package
+// for it waits), is waiting in START or has not been made, the archives that
+// cannot be read, the days left, and a button that opens the "Fin-księg"
 // page with that period chosen. The words say it all; the colour of the
 // state only helps. When the budget year of the settings is not the year of
 // that period, a warning says so: the statements would carry the wrong year.
@@ -28,6 +29,8 @@ public:
     QLabel* lblStartStan = nullptr;
     QLabel* lblStartDni = nullptr;
     QLabel* lblStartRok = nullptr;  // the warning about the budget year; hidden when it fits
+    // The archives of the archive directory that cannot be read; hidden when none.
+    QLabel* lblStartUszkodzone = nullptr;
     QPushButton* btnStartFK = nullptr;
 
 Q_SIGNALS:

@@ -56,7 +56,7 @@ void TfrmKVR::HelpAbout1Execute()
 
 bool TfrmKVR::validateSettings()
 {
-    const ValidationResult result = checkSettings(currentSettings());
+    const ValidationResult result = checkSettings(currentSettings(), sKatalog);
 
     // The account lists get their closing comma whatever else failed; the
     // change is an edit like any other.
@@ -68,14 +68,14 @@ bool TfrmKVR::validateSettings()
     if (result.ok())
         return true;
 
-    // The last failing rule decides what the user sees; the tree and the
-    // confirm bar stay as they are.
-    const ValidationFailure& last = result.failures.back();
-    if (auto* page = pgKVR->findChild<QWidget*>(last.page); page && pgKVR->indexOf(page) >= 0)
+    // The first field at fault is shown, as the list begins with it; the
+    // tree and the confirm bar stay as they are.
+    const ValidationFailure& first = result.failures.front();
+    if (auto* page = pgKVR->findChild<QWidget*>(first.page); page && pgKVR->indexOf(page) >= 0)
         pgKVR->setCurrentWidget(page);
     // A field switched off (the SFTP fields without sending) cannot take the
     // focus; the message is shown all the same.
-    if (auto* field = findChild<QWidget*>(last.field); field && field->isEnabled())
+    if (auto* field = findChild<QWidget*>(first.field); field && field->isEnabled())
         field->setFocus(Qt::OtherFocusReason);
     MessageBox::show(this, result.message(), kValidationTitle, MessageIcon::Error);
     return false;

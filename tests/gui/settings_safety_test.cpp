@@ -56,8 +56,9 @@ protected:
         fk = dir.filePath("fk");
         ASSERT_TRUE(QDir().mkpath(start));
         keyPath = passwordKeyPath();
-        // START's settings: every path filled, the SFTP password set.
+        // START's settings: every path filled, the SFTP server and password set.
         TfrmKVR first(clock, start);
+        first.edtFTP->setText("kvr.example.pl");
         first.edtFK->setText(fk);
         first.edtArchFK->setText(dir.filePath("fk-archiwum"));
         first.edtPlace->setText(dir.filePath("place"));

@@ -125,6 +125,58 @@ TEST_F(StartPageTest, SentPackageMeansNoReminder)
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
 }
 
+// A corrected month made after the delivery and not sent yet: the page says
+// both in one line, and the month counts as not delivered.
+TEST_F(StartPageTest, ANewerPackageWaitingAfterTheDeliveryIsSaid)
+{
+    makeNovember(archive);
+    const QString newer = QStringLiteral("1234567F10EF20261215081500000000");
+    ASSERT_TRUE(
+        makePackageFiles(start, newer, {{QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 4)}}));
+    TfrmKVR w(clock, start);
+    ASSERT_TRUE(showActive(w));
+    select(w, QStringLiteral("Start"));
+    StartPage* p = page(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->lblStartStan->text(),
+              QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07; nowszy zestaw za ten okres z "
+                             "2026-12-15 08:15:00 oczekuje na wysyłkę")
+                  .arg(kNovember));
+    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_FALSE(w.startupReminder().isEmpty());
+    EXPECT_TRUE(w.tyiKVR->toolTip().contains("oczekuje na wysyłkę")) << w.tyiKVR->toolTip().toStdString();
+}
+
+// The month's sent archive was cut short: the page names it as damaged and
+// does not say the month was never made.
+TEST_F(StartPageTest, ATruncatedArchiveIsNamedAndTheMonthIsNotCalledUnmade)
+{
+    makeNovember(archive);
+    const QString zip = archive + "/" + kNovember + ".zip";
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+
+    TfrmKVR w(clock, start);
+    ASSERT_TRUE(showActive(w));
+    select(w, QStringLiteral("Archiwum"));
+    select(w, QStringLiteral("Start"));
+    StartPage* p = page(w);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(
+        p->lblStartStan->text().startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
+                                                          "można odczytać archiwum %1.zip")
+                                               .arg(kNovember)))
+        << p->lblStartStan->text().toStdString();
+    EXPECT_FALSE(p->lblStartStan->text().contains("nie wygenerowany"));
+    EXPECT_TRUE(p->lblStartUszkodzone->isVisible());
+    EXPECT_TRUE(p->lblStartUszkodzone->text().startsWith("Uszkodzone archiwum zestawu " + kNovember +
+                                                         " w katalogu archiwum FK (" +
+                                                         QDir::toNativeSeparators(zip) + "): "))
+        << p->lblStartUszkodzone->text().toStdString();
+}
+
 // A budget year that is not the year of the period due is warned about:
 // the statements would carry it.
 TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)

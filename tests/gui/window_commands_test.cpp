@@ -116,13 +116,14 @@ struct ValidationCase {
 
 class ValidationTest : public WindowCommandsTest, public ::testing::WithParamInterface<ValidationCase> {};
 
-TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheLastOne)
+TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
 {
     const ValidationCase& c = GetParam();
     auto w = open();
-    // Sending on, so the SFTP fields can take the focus.
+    // Sending on, so the SFTP fields can take the focus; it needs a server.
     w->chbFTP->setChecked(true);
     w->setFtpFieldsEnabled(true);
+    w->edtFTP->setText(QStringLiteral("kvr.example.pl"));
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     focusOn(w->edtGenOper);
     c.edit(*w);
@@ -137,7 +138,8 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheLastOne)
         EXPECT_EQ(QApplication::focusWidget(), w->edtGenOper);
     } else {
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text, c.message);
+        // "%1" stands for START.
+        EXPECT_EQ(boxes.shown[0].text, QString(c.message).replace("%1", QDir::toNativeSeparators(start)));
         EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
         EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Ok);
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                            w.edtRok->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n"),
-                       "tbsUstawienia", "edtRok"},
+                       "tbsFK", "edtFK"},
         ValidationCase{"EveryPathEmpty",
                        [](TfrmKVR& w) {
                            for (QLineEdit* e : {w.edtFK, w.edtArchFK, w.edtPlace, w.edtPlaceArch})
@@ -175,15 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                                       "1. Ścieżka archiwizacji FK nie może pusta.\n"
                                       "2. Ścieżka katalogu kadry i płace nie może pusta.\n"
                                       "3. Ścieżka archiwizacji kadry i płace nie może pusta.\n"),
-                       "tbsPlace", "edtPlaceArch"},
+                       "tbsFK", "edtFK"},
         ValidationCase{"NoPasswordNoUser", [](TfrmKVR& w) { w.edtUzytkownik->clear(); }, {}, "", ""},
         ValidationCase{"SecondPasswordWithoutUser",
                        [](TfrmKVR& w) {
                            w.edtUzytkownik->clear();
                            setText(w.edtHaslo2, "tajne");
                        },
-                       QStringLiteral("0. Nazwa użytkownika nie może pusta.\n"), "tbsUstawienia",
-                       "edtUzytkownik"},
+                       QStringLiteral("0. Nazwa użytkownika nie może pusta.\n"
+                                      "1. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
+                       "tbsUstawienia", "edtUzytkownik"},
         ValidationCase{"SecondPasswordOnly", [](TfrmKVR& w) { setText(w.edtHaslo2, "tajne"); },
                        QStringLiteral("0. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
                        "tbsUstawienia", "edtHaslo1"},
@@ -207,8 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "edtPort"},
         ValidationCase{"PortEmpty", [](TfrmKVR& w) { w.edtPort->clear(); },
                        QStringLiteral("0. Numer portu nie może pusty.\n"), "tbsUstawienia", "edtPort"},
-        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); }, {}, "", ""},
-        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); }, {}, "", ""},
+        // With sending on, a port the client cannot reach.
+        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); },
+                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
+                       "edtPort"},
+        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); },
+                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
+                       "edtPort"},
         ValidationCase{"NoVoivodeship", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(0); },
                        QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
         ValidationCase{"VoivodeshipMatchingNoItem", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(-1); },
@@ -221,8 +229,34 @@ INSTANTIATE_TEST_SUITE_P(
                            w.edtRok->clear();
                            w.edtGenPlan->clear();
                        },
-                       QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"), "tbsFK",
-                       "edtGenPlan"}),
+                       QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"),
+                       "tbsUstawienia", "edtRok"},
+        ValidationCase{"ArchiveDirectoryIsStart", [](TfrmKVR& w) { setText(w.edtArchFK, "."); },
+                       QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
+                                      "programu (%1).\n"),
+                       "tbsFK", "edtArchFK"},
+        ValidationCase{"SendingWithoutAServer", [](TfrmKVR& w) { w.edtFTP->clear(); },
+                       QStringLiteral("0. Nazwa serwera SFTP nie może być pusta.\n"), "tbsUstawienia",
+                       "edtFTP"},
+        ValidationCase{"SendingToPort99999", [](TfrmKVR& w) { setText(w.edtPort, "99999"); },
+                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
+                       "edtPort"},
+        ValidationCase{"EveryNewRuleAtOnce",
+                       [](TfrmKVR& w) {
+                           setText(w.edtArchFK, ".");
+                           w.edtUzytkownik->clear();
+                           setText(w.edtHaslo1, "tajne");
+                           setText(w.edtHaslo2, "tajme");
+                           w.edtFTP->clear();
+                           setText(w.edtPort, "0");
+                       },
+                       QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
+                                      "programu (%1).\n"
+                                      "1. Nazwa użytkownika nie może pusta.\n"
+                                      "2. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"
+                                      "3. Nazwa serwera SFTP nie może być pusta.\n"
+                                      "4. Numer portu musi być liczbą od 1 do 65535.\n"),
+                       "tbsFK", "edtArchFK"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
@@ -241,6 +275,19 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
     EXPECT_EQ(w->edtGenDoch->text(), "1301,1302,");
     EXPECT_EQ(w->edtGenPlan->text(), "998,");
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+}
+
+// With sending off, the server and the port's range are not looked at.
+TEST_F(WindowCommandsTest, WithoutSendingTheServerAndThePortRangeAreNotChecked)
+{
+    auto w = open([](TfrmKVR& w) {
+        w.edtFTP->clear();
+        setText(w.edtPort, "99999");
+    });
+    ASSERT_FALSE(w->chbFTP->isChecked());
+    MessageBoxRecorder boxes;
+    EXPECT_TRUE(w->validateSettings());
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)

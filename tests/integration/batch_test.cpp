@@ -1,5 +1,6 @@
 // The batch mode of the real program, run in a temporary START.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -112,6 +113,11 @@ protected:
         r.out = QString::fromUtf8(p.readAllStandardOutput());
         r.err = QString::fromUtf8(p.readAllStandardError());
         return r;
+    }
+
+    static QStringList entries(const QString& path)
+    {
+        return QDir(path).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QStringList packageFiles() const
@@ -375,14 +381,93 @@ TEST_F(BatchTest, FeedJsonComesOnErrorsToo)
     EXPECT_EQ(failed.exitCode, 1);
     o = parse(failed);
     EXPECT_EQ(o["outcome"].toString(), "error");
-    EXPECT_TRUE(o["message"].toString().startsWith(
-        "Nie udało się utworzyć plików importu o identyfikatorze [" + o["id"].toString() + "]"))
+    // The whole story, as the window tells it: the cause, then the failure.
+    EXPECT_EQ(o["message"].toString(),
+              "PRZEGRYWANIE BŁADNie znaleziono pliku " + fk +
+                  "/kso.dbf.\nNie udało się utworzyć plików importu o identyfikatorze [" +
+                  o["id"].toString() + "].")
         << o["message"].toString().toStdString();
     EXPECT_TRUE(o["id"].toString().startsWith("1234567F10EF"));
     EXPECT_TRUE(o["leftOut"].isNull());
     EXPECT_FALSE(o["sent"].toBool(true));
     // Errors still reach standard error.
     EXPECT_TRUE(failed.err.contains("PRZEGRYWANIE BŁAD")) << failed.err.toStdString();
+}
+
+// The FK directory is gone: the JSON object's message holds the cause too.
+TEST_F(BatchTest, FeedJsonOnAMissingFkDirectoryCarriesTheCause)
+{
+    writeSettings({{"sFK_KATALOG", dir.path() + "/nie-ma"}});
+    const Result r = tarvin({"feed", "--period", "7", "--json", "--date", "2010-08-16"});
+    EXPECT_EQ(r.exitCode, 1);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o["outcome"].toString(), "error");
+    const QString id = o["id"].toString();
+    EXPECT_TRUE(id.startsWith("1234567F10EF20100816")) << id.toStdString();
+    EXPECT_EQ(o["message"].toString(), "PRZEGRYWANIE BŁADNie znaleziono pliku " + dir.path() +
+                                           "/nie-ma/kso.dbf.\nNie udało się utworzyć plików importu o "
+                                           "identyfikatorze [" +
+                                           id + "].")
+        << o["message"].toString().toStdString();
+    EXPECT_TRUE(packageFiles().isEmpty());
+}
+
+// Settings a feed cannot deliver with are refused before anything is made:
+// the archive directory that is START itself, and with sending on a missing
+// server or a port out of range.
+TEST_F(BatchTest, SettingsThatCannotDeliverAreRefusedBeforeAnythingIsMade)
+{
+    struct Case {
+        const char* what;
+        std::map<QString, QString> settings;
+        QString err;
+    };
+    const QString archiveIsStart =
+        "0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (" + start + ").\n";
+    const std::vector<Case> cases{
+        {"FK_ARCH \".\"", {{"sFK_ARCH", "."}}, archiveIsStart},
+        {"FK_ARCH as START's path", {{"sFK_ARCH", start}}, archiveIsStart},
+        {"sending to port 99999",
+         {{"iWYSLIJFTP", "1"}, {"sSERVER_FTP", "127.0.0.1"}, {"iPORT_FTP", "99999"}},
+         "0. Numer portu musi być liczbą od 1 do 65535.\n"},
+        {"sending without a server",
+         {{"iWYSLIJFTP", "1"}, {"sSERVER_FTP", ""}, {"iPORT_FTP", "22"}},
+         "0. Nazwa serwera SFTP nie może być pusta.\n"},
+        {"all at once",
+         {{"sFK_ARCH", "."}, {"iWYSLIJFTP", "1"}, {"sSERVER_FTP", ""}, {"iPORT_FTP", "0"}},
+         archiveIsStart + "1. Nazwa serwera SFTP nie może być pusta.\n"
+                          "2. Numer portu musi być liczbą od 1 do 65535.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSettings(c.settings);
+        const QByteArray before = readFileBytes(start + "/config_kvr.ini");
+        const Result r = tarvin({"feed", "--period", "7"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(entries(start), QStringList{"config_kvr.ini"});
+        EXPECT_EQ(readFileBytes(start + "/config_kvr.ini"), before);
+    }
+    // Sending off: the sending fields are not looked at.
+    writeSettings({{"iWYSLIJFTP", "0"}, {"sSERVER_FTP", ""}, {"iPORT_FTP", "99999"}});
+    EXPECT_EQ(tarvin({"feed", "--period", "7"}).exitCode, 0);
+}
+
+// A settings file saved by an editor that puts a UTF-8 byte order mark in
+// front of the file (or of a line) reads as the program wrote it.
+TEST_F(BatchTest, AByteOrderMarkInTheSettingsFileIsIgnored)
+{
+    writeSettings({{"sUSER", "kvr"}, {"sHASLO", "tajne"}});
+    QByteArray bytes = readFileBytes(start + "/config_kvr.ini");
+    bytes.insert(bytes.indexOf("sROK^"), "\xEF\xBB\xBF");
+    writeFileBytes(start + "/config_kvr.ini", "\xEF\xBB\xBF" + bytes);
+    const Result r = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(packageFiles().size(), 3);
 }
 
 // `tarvin status`: last month's delivery, with the exit status a scheduled
@@ -429,6 +514,50 @@ TEST_F(BatchTest, StatusTellsWhetherLastMonthWasDelivered)
     EXPECT_EQ(tarvin({"status", "--now"}).exitCode, 2);
     writeSettings({{"iFK_DZIEN", "40"}});
     EXPECT_EQ(tarvin({"status"}).exitCode, 2);
+}
+
+// After a delivered month, a newer package for it that waits in START is
+// the month's truth: not delivered yet. A sent archive cut short is named
+// on stderr and the month is not called unmade.
+TEST_F(BatchTest, StatusTellsANewerWaitingPackageAndADamagedArchive)
+{
+    const QDate today = QDate::currentDate();
+    const QDate due = today.addMonths(-1);
+    const QString stk =
+        QStringLiteral("EFSTK%1-%2-01.csv").arg(due.year()).arg(due.month(), 2, 10, QChar('0'));
+    const QString sentId = "1234567F10EF" + today.addDays(-1).toString("yyyyMMdd") + "100000000000";
+    const QString newerId = "1234567F10EF" + today.addDays(-1).toString("yyyyMMdd") + "120000000000";
+    // The deadline is the month's last day: still ahead (or today).
+    writeSettings({{"iFK_DZIEN", "31"}, {"sROK", QString::number(due.year())}});
+    ASSERT_TRUE(makePackageFiles(start + "/arch", sentId, {{stk, statementText("STK", 2)}}));
+    const Result delivered = tarvin({"status"});
+    ASSERT_EQ(delivered.exitCode, 0) << delivered.out.toStdString() << delivered.err.toStdString();
+
+    ASSERT_TRUE(makePackageFiles(start, newerId, {{stk, statementText("STK", 3)}}));
+    const Result newer = tarvin({"status"});
+    EXPECT_EQ(newer.exitCode, 1) << newer.out.toStdString();
+    EXPECT_TRUE(newer.out.contains("wysłany: zestaw " + sentId + " z ")) << newer.out.toStdString();
+    EXPECT_TRUE(newer.out.contains("; nowszy zestaw za ten okres z " +
+                                   today.addDays(-1).toString("yyyy-MM-dd") +
+                                   " 12:00:00 oczekuje na wysyłkę"))
+        << newer.out.toStdString();
+    EXPECT_EQ(newer.out.count('\n'), 1);
+
+    // The waiting one removed, the sent archive cut in half.
+    for (const char* ext : {".zip", ".md5", ".sem"})
+        QFile::remove(start + "/" + newerId + ext);
+    const QString zip = start + "/arch/" + sentId + ".zip";
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    const Result damaged = tarvin({"status"});
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.out.toStdString();
+    EXPECT_FALSE(damaged.out.contains("nie wygenerowany")) << damaged.out.toStdString();
+    EXPECT_TRUE(damaged.out.contains("nie można ustalić")) << damaged.out.toStdString();
+    EXPECT_TRUE(damaged.err.startsWith("Uszkodzone archiwum zestawu " + sentId + " w katalogu archiwum FK (" +
+                                       zip + "): "))
+        << damaged.err.toStdString();
 }
 
 TEST_F(BatchTest, AccountMap)
@@ -567,6 +696,42 @@ TEST_F(BatchSendTest, APasswordThatDoesNotUnprotectIsNeverSent)
         << r.err.toStdString();
     EXPECT_TRUE(uploaded().isEmpty());
     EXPECT_EQ(packageFiles().size(), 3);
+}
+
+// A password in the clear, as the settings file may hold it, is sent as it
+// stands, however long and whatever its alphabet: generated passwords are
+// often Base64 text. Each server accepts exactly its password.
+TEST_F(BatchSendTest, UnmarkedPasswordsFromTheBase64AlphabetAreSentAsTheyStand)
+{
+    const auto base64Text = [](int bytes, int length) {
+        QByteArray raw;
+        for (int i = 0; i < bytes; ++i)
+            raw.append(char(i * 37 + 11));
+        return QString::fromLatin1(raw.toBase64().left(length));
+    };
+    const std::vector<QString> passwords{base64Text(13, 20), base64Text(40, 53), base64Text(41, 54),
+                                         base64Text(45, 60), base64Text(68, 90)};
+    int day = 16;
+    for (const QString& password : passwords) {
+        SCOPED_TRACE(password.size());
+        ASSERT_TRUE(QRegularExpression("^[A-Za-z0-9+/=]+$").match(password).hasMatch());
+        SftpTestServer::Options options;
+        options.password = password;
+        SftpTestServer exact(options);
+        ASSERT_TRUE(exact.start()) << exact.errorText().toStdString();
+        ASSERT_TRUE(QDir().mkpath(exact.rootDir() + "/upload"));
+        writeSettings({{"iWYSLIJFTP", "1"},
+                       {"sSERVER_FTP", "127.0.0.1"},
+                       {"iPORT_FTP", QString::number(exact.port())},
+                       {"sUSER", options.user},
+                       {"sHASLO", password},
+                       {"sSCIEZKA_FTP", "upload"}});
+        const QString date = QStringLiteral("2010-08-%1").arg(day++);
+        const Result r = tarvin({"feed", "--period", "7", "--date", date});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(QDir(exact.rootDir() + "/upload").entryList(QDir::Files).size(), 3) << r.err.toStdString();
+        EXPECT_TRUE(packageFiles().isEmpty());
+    }
 }
 
 // Without a client in START the program runs its own: in a build tree the
@@ -844,6 +1009,101 @@ INSTANTIATE_TEST_SUITE_P(Signals, BatchSignalTest,
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A signal while the FK data is read, and the reading cannot notice it (the
+// balances file is a pipe no one writes to, as a hung network share would
+// be): the feed still prints its one JSON object, says it was interrupted,
+// and leaves what it made as the error exit does.
+class BatchReadSignalTest : public BatchRunTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(BatchReadSignalTest, TheJsonObjectStillComes)
+{
+    writeSettings();
+    ASSERT_TRUE(QFile::remove(fk + "/kso.dbf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fk + "/kso.dbf").constData(), 0600), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("LC_ALL", "C.UTF-8");
+    feed.setProcessEnvironment(env);
+    feed.setWorkingDirectory(start);
+    feed.start(QStringLiteral(TARVIN_TARVIN_PATH),
+               {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
+    ASSERT_TRUE(feed.waitForStarted());
+    // The status before the reading: the package directory is made.
+    QString err;
+    for (int i = 0; i < 600 && !err.contains(".csv.\n"); ++i) {
+        feed.waitForReadyRead(100);
+        err += QString::fromUtf8(feed.readAllStandardError());
+    }
+    ASSERT_TRUE(err.contains(".csv.\n")) << err.toStdString();
+    ::kill(static_cast<pid_t>(feed.processId()), GetParam().signalNumber);
+    ASSERT_TRUE(feed.waitForFinished(60000));
+
+    if (GetParam().signalNumber == SIGINT) {
+        EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(feed.exitCode(), 1);
+    } else {
+        EXPECT_EQ(feed.exitStatus(), QProcess::CrashExit);
+    }
+    const QByteArray out = feed.readAllStandardOutput();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o["outcome"].toString(), "error");
+    EXPECT_EQ(o["period"].toInt(), 7);
+    const QString id = o["id"].toString();
+    EXPECT_TRUE(id.startsWith("1234567F10EF20100816")) << id.toStdString();
+    const QString message = o["message"].toString();
+    EXPECT_TRUE(message.startsWith("Zasilenie przerwano ")) << message.toStdString();
+    EXPECT_TRUE(message.contains(GetParam().signalNumber == SIGINT    ? "Ctrl+C"
+                                 : GetParam().signalNumber == SIGTERM ? "SIGTERM"
+                                                                      : "SIGHUP"))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(id)) << message.toStdString();
+    EXPECT_FALSE(o["sent"].toBool(true));
+    // As the error exit leaves it: the package directory, no archive.
+    EXPECT_TRUE(QFileInfo(start + "/" + id).isDir());
+    EXPECT_TRUE(packageFiles().isEmpty()) << packageFiles().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchReadSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Ctrl+C while the archiver runs: the run ends through its error exit, and
+// the JSON object tells it.
+TEST_F(BatchRunTest, CtrlCWhileTheArchiverRunsGivesTheJsonObject)
+{
+    writeSettings();
+    writeSlowProgram(start + "/7z", pidFile, "printf 'PK' > \"$3\"");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("LC_ALL", "C.UTF-8");
+    feed.setProcessEnvironment(env);
+    feed.setWorkingDirectory(start);
+    feed.start(QStringLiteral(TARVIN_TARVIN_PATH),
+               {"feed", "--period", "7", "--date", "2010-08-16", "--json"});
+    ASSERT_TRUE(feed.waitForStarted());
+
+    const qint64 program = signalWhileTheProgramRuns(SIGINT);
+
+    EXPECT_EQ(feed.exitCode(), 1);
+    const QJsonObject o = QJsonDocument::fromJson(feed.readAllStandardOutput()).object();
+    EXPECT_EQ(o["outcome"].toString(), "error");
+    const QString id = o["id"].toString();
+    EXPECT_EQ(o["message"].toString(),
+              "Przerwano tworzenie pliku archiwum " + id +
+                  ".zip na żądanie użytkownika. Pliki zestawień pozostały w katalogu " + start + "/" + id +
+                  ".\nZasilenie przerwano klawiszami Ctrl+C "
+                  "(sygnał SIGINT).");
+    EXPECT_EQ(o["statements"].toArray().size(), 2);
+    EXPECT_TRUE(processGone(program));
+}
 
 TEST_F(BatchTest, StartingRemovesATransferScriptAKilledRunLeftButNotALink)
 {

@@ -32,7 +32,19 @@ PackageRow package(const QString& id, PackageState state, std::vector<std::pair<
     return row;
 }
 
+// An archive of the archive directory that cannot be read.
+PackageRow damaged(const QString& id)
+{
+    PackageRow row = package(id, PackageState::Sent, {});
+    row.directory = QStringLiteral("/dane/fk-archiwum");
+    row.hasZip = true;
+    row.problem =
+        QStringLiteral("Nie można odczytać archiwum /dane/fk-archiwum/%1.zip: To nie jest archiwum zip.").arg(id);
+    return row;
+}
+
 const QString kNovemberSent = QStringLiteral("1234567F10EF20261210090507000000");
+const QString kNovemberOlderWaiting = QStringLiteral("1234567F10EF20261209080000000000");
 const QString kNovemberWaiting = QStringLiteral("1234567F10EF20261211101112000000");
 const QString kOctoberSent = QStringLiteral("1234567F10EF20261105080000000000");
 const QString kDecemberSent = QStringLiteral("1234567F10EF20270108080000000000");
@@ -95,10 +107,42 @@ TEST(DeliveryStatusTest, StateDaysAndExitCode)
          DeliveryState::Waiting, 2, 1, true,
          "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: zestaw oczekuje na wysyłkę: zestaw "
          "1234567F10EF20261211101112000000 z 2026-12-11 10:11:12; pozostały 2 dni do terminu."},
-        {"a sent one wins over a waiting one", QDate(2026, 12, 12), 14,
+        {"sent, and a newer package for the month waits: not delivered", QDate(2026, 12, 12), 14,
          {package(kNovemberWaiting, PackageState::Waiting, {stk("2026-11")}),
           package(kNovemberSent, PackageState::Sent, {stk("2026-11")})},
+         2026, 11, QDate(2026, 12, 14), DeliveryState::Sent, 2, 1, true,
+         "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: wysłany: zestaw "
+         "1234567F10EF20261210090507000000 z 2026-12-10 09:05:07; nowszy zestaw za ten okres z 2026-12-11 "
+         "10:11:12 oczekuje na wysyłkę; pozostały 2 dni do terminu."},
+        {"sent, a newer one waits, the deadline passed", QDate(2026, 12, 17), 14,
+         {package(kNovemberWaiting, PackageState::Waiting, {pbd("2026-01"), stk("2026-11")}),
+          package(kNovemberSent, PackageState::Sent, {stk("2026-11")})},
+         2026, 11, QDate(2026, 12, 14), DeliveryState::Sent, -3, 3, true, nullptr},
+        {"sent, an older one still waits: delivered", QDate(2026, 12, 12), 14,
+         {package(kNovemberSent, PackageState::Sent, {stk("2026-11")}),
+          package(kNovemberOlderWaiting, PackageState::Waiting, {stk("2026-11")})},
+         2026, 11, QDate(2026, 12, 14), DeliveryState::Sent, 2, 0, false,
+         "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: wysłany: zestaw "
+         "1234567F10EF20261210090507000000 z 2026-12-10 09:05:07."},
+        {"sent, a newer one for another month waits: delivered", QDate(2026, 12, 12), 14,
+         {package(kNovemberWaiting, PackageState::Waiting, {stk("2026-10")}),
+          package(kNovemberSent, PackageState::Sent, {stk("2026-11")})},
          2026, 11, QDate(2026, 12, 14), DeliveryState::Sent, 2, 0, false, nullptr},
+        {"sent, a newer incomplete one: delivered", QDate(2026, 12, 12), 14,
+         {package(kNovemberWaiting, PackageState::Incomplete, {stk("2026-11")}),
+          package(kNovemberSent, PackageState::Sent, {stk("2026-11")})},
+         2026, 11, QDate(2026, 12, 14), DeliveryState::Sent, 2, 0, false, nullptr},
+        {"only a damaged archive: the state cannot be told", QDate(2026, 12, 17), 14,
+         {damaged(kNovemberSent)}, 2026, 11, QDate(2026, 12, 14), DeliveryState::Unknown, -3, 3, true,
+         "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: nie można ustalić: w katalogu archiwum "
+         "nie można odczytać archiwum 1234567F10EF20261210090507000000.zip, a innego zestawu za ten okres nie "
+         "ma; termin minął 3 dni temu."},
+        {"a damaged archive and a waiting package", QDate(2026, 12, 12), 14,
+         {package(kNovemberWaiting, PackageState::Waiting, {stk("2026-11")}), damaged(kNovemberSent)}, 2026, 11,
+         QDate(2026, 12, 14), DeliveryState::Waiting, 2, 1, true, nullptr},
+        {"a damaged archive beside the sent one", QDate(2026, 12, 12), 14,
+         {damaged(kNovemberWaiting), package(kNovemberSent, PackageState::Sent, {stk("2026-11")})}, 2026, 11,
+         QDate(2026, 12, 14), DeliveryState::Sent, 2, 0, false, nullptr},
         {"sent for another month", QDate(2026, 12, 20), 14,
          {package(kOctoberSent, PackageState::Sent, {stk("2026-10")})}, 2026, 11, QDate(2026, 12, 14),
          DeliveryState::NotMade, -6, 3, true, nullptr},
@@ -123,6 +167,22 @@ TEST(DeliveryStatusTest, StateDaysAndExitCode)
             EXPECT_EQ(deliveryStatusLine(status), QString::fromUtf8(c.line));
         }
     }
+}
+
+// An archive that cannot be read is named, whatever the state.
+TEST(DeliveryStatusTest, DamagedArchivesAreNamed)
+{
+    const auto stk = std::make_pair(QStringLiteral("STK"), QStringLiteral("2026-11"));
+    const DeliveryStatus status = deliveryStatus(
+        QDate(2026, 12, 12), 14, {damaged(kNovemberWaiting), package(kNovemberSent, PackageState::Sent, {stk})});
+    ASSERT_EQ(status.damaged.size(), 1u);
+    EXPECT_EQ(status.damaged[0].id, kNovemberWaiting);
+    EXPECT_EQ(deliveryDamagedLines(status),
+              QStringList{"Uszkodzone archiwum zestawu " + kNovemberWaiting +
+                          " w katalogu archiwum FK (/dane/fk-archiwum/" + kNovemberWaiting +
+                          ".zip): Nie można odczytać archiwum /dane/fk-archiwum/" + kNovemberWaiting +
+                          ".zip: To nie jest archiwum zip."});
+    EXPECT_TRUE(deliveryDamagedLines(deliveryStatus(QDate(2026, 12, 12), 14, {})).isEmpty());
 }
 
 TEST(DeliveryStatusTest, PolishCountsOfDays)

@@ -360,6 +360,61 @@ private:
     QTemporaryDir m_dir;
 };
 
+// An editor may save the file with a UTF-8 byte order mark in front, or
+// paste lines that carry one: it is no part of a key. The next save writes
+// the file as the program always does, without it.
+TEST(SettingsFile, AByteOrderMarkIsIgnoredAndNotWrittenBack)
+{
+    OwnConfigHome home;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config_kvr.ini");
+    const QByteArray bom("\xEF\xBB\xBF");
+    writeFileBytes(path, bom + "sUSER^kvr^edtUzytkownik\r\n" + bom + bom + "sROK^2011^edtRok\r\n" +
+                             "sFK_OPER^" + bom + "Kowalski^edtGenOper\r\n");
+    SettingsState state;
+    ASSERT_TRUE(loadSettingsFile(path, state));
+    EXPECT_EQ(state.textOf("edtUzytkownik"), "kvr");
+    EXPECT_EQ(state.textOf("edtRok"), "2011");
+    // Inside a value it is the value's own (three Windows-1250 characters).
+    EXPECT_EQ(state.textOf("edtGenOper"), QString::fromUtf8("ď»żKowalski"));
+
+    state.text["edtGenOper"] = "Kowalski";
+    QString error;
+    ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
+    const QByteArray after = readFileBytes(path);
+    EXPECT_TRUE(after.startsWith("sUSER^kvr^edtUzytkownik\r\n")) << after.left(40).toStdString();
+    EXPECT_FALSE(after.contains(bom));
+    EXPECT_TRUE(after.contains("\r\nsROK^2011^edtRok\r\n"));
+}
+
+// A password in the clear is a password, whatever its length and alphabet:
+// Base64 text long enough to hold a sealed box included.
+TEST(SettingsFile, UnmarkedValuesArePlainPasswordsOfAnyLength)
+{
+    OwnConfigHome home;
+    ASSERT_FALSE(protectPassword("klucz").isEmpty());  // a key exists, as after any save
+    for (const int length : {20, 53, 54, 60, 90}) {
+        QByteArray raw;
+        for (int i = 0; i < 68; ++i)
+            raw.append(char(i * 37 + 11));
+        const QString plain = QString::fromLatin1(raw.toBase64().left(length));
+        SCOPED_TRACE(length);
+        const StoredPassword opened = openStoredPassword(plain);
+        EXPECT_EQ(opened.kind, StoredPassword::Kind::Plain);
+        EXPECT_FALSE(opened.marked);
+        EXPECT_EQ(opened.password, plain);
+        EXPECT_EQ(unprotectPassword(plain), std::nullopt) << "nothing to unprotect";
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config_kvr.ini");
+        writeFileBytes(path, "sHASLO^" + plain.toLatin1() + "^edtHaslo1\r\n");
+        SettingsState state;
+        ASSERT_TRUE(loadSettingsFile(path, state));
+        EXPECT_EQ(state.textOf("edtHaslo1"), plain);
+        EXPECT_TRUE(state.unusablePasswords().isEmpty());
+    }
+}
+
 TEST(SettingsFile, ProtectedValuesCarryTheMarker)
 {
     OwnConfigHome home;
@@ -380,25 +435,27 @@ TEST(SettingsFile, ProtectedValuesCarryTheMarker)
 TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
 {
     enum class Key { Fine, Missing, Damaged, Other };
+    // Unmarked: the Base64 text of a protected value without its marker,
+    // which is a plain password like any other.
     enum class Value { Marked, Unmarked, Plain };
     struct Case {
         Key key;
         Value value;
-        const char* loaded;   // the field after loading
+        const char* loaded;   // the field after loading; nullptr: the stored text itself
         const char* problem;  // part of the reason; "" when the password is used
     };
     const std::vector<Case> cases = {
         {Key::Fine, Value::Marked, "tajne", ""},
-        {Key::Fine, Value::Unmarked, "tajne", ""},
+        {Key::Fine, Value::Unmarked, nullptr, ""},
         {Key::Fine, Value::Plain, "tajne", ""},
         {Key::Missing, Value::Marked, "", "brak pliku klucza ochrony haseł "},
-        {Key::Missing, Value::Unmarked, "", "brak pliku klucza ochrony haseł "},
+        {Key::Missing, Value::Unmarked, nullptr, ""},
         {Key::Missing, Value::Plain, "tajne", ""},
         {Key::Damaged, Value::Marked, "", "jest uszkodzony lub nieczytelny"},
-        {Key::Damaged, Value::Unmarked, "", "jest uszkodzony lub nieczytelny"},
+        {Key::Damaged, Value::Unmarked, nullptr, ""},
         {Key::Damaged, Value::Plain, "tajne", ""},
         {Key::Other, Value::Marked, "", "hasło zabezpieczono innym kluczem"},
-        {Key::Other, Value::Unmarked, "", "hasło zabezpieczono innym kluczem"},
+        {Key::Other, Value::Unmarked, nullptr, ""},
         {Key::Other, Value::Plain, "tajne", ""},
     };
     for (const Case& c : cases) {
@@ -430,8 +487,9 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
         writeFileBytes(path, line + "sROK^2010^edtRok\r\n");
         SettingsState state;
         ASSERT_TRUE(loadSettingsFile(path, state));
-        EXPECT_EQ(state.textOf("edtHaslo1"), c.loaded);
-        EXPECT_EQ(state.textOf("edtHaslo2"), c.loaded);
+        const QString loaded = c.loaded ? QString::fromUtf8(c.loaded) : stored;
+        EXPECT_EQ(state.textOf("edtHaslo1"), loaded);
+        EXPECT_EQ(state.textOf("edtHaslo2"), loaded);
         const QString message = unusablePasswordsMessage(state);
         if (QByteArray(c.problem).isEmpty()) {
             EXPECT_TRUE(state.unusablePasswords().isEmpty());
@@ -450,7 +508,7 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
         QString error;
         const bool saved = saveSettingsFile(path, state, error);
         const QByteArray after = readFileBytes(path);
-        if (c.value == Value::Plain && c.key == Key::Damaged) {
+        if (c.value != Value::Marked && c.key == Key::Damaged) {
             // The plain password must be protected, and the key is damaged.
             EXPECT_FALSE(saved);
             EXPECT_TRUE(
@@ -462,8 +520,8 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
         }
         ASSERT_TRUE(saved) << error.toStdString();
         EXPECT_TRUE(after.contains("sROK^2011^edtRok\r\n"));
-        const bool protectedStored = c.value != Value::Plain;
-        if (protectedStored && QByteArray(c.loaded).isEmpty()) {
+        const bool protectedStored = c.value == Value::Marked;
+        if (protectedStored && loaded.isEmpty()) {
             EXPECT_EQ(lineOfKey(after, "sHASLO"), line) << "kept as stored";
         } else if (c.value == Value::Marked) {
             EXPECT_EQ(lineOfKey(after, "sHASLO"), line) << "never protected a second time";
@@ -472,11 +530,11 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
             const QByteArray first = lineOfKey(after, "sHASLO");
             const QString value = QString::fromLatin1(first.mid(7, first.size() - 7 - 12));
             EXPECT_TRUE(value.startsWith(protectedValueMarker())) << first.toStdString();
-            EXPECT_EQ(unprotectPassword(value), std::optional<QString>("tajne"));
+            EXPECT_EQ(unprotectPassword(value), std::optional<QString>(loaded));
         }
 
         // The original key restored: a value that was kept opens again.
-        if (protectedStored && QByteArray(c.loaded).isEmpty()) {
+        if (protectedStored && loaded.isEmpty()) {
             writeFileBytes(home.keyPath(), key);
             SettingsState again;
             ASSERT_TRUE(loadSettingsFile(path, again));

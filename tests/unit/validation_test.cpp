@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -32,6 +35,25 @@ struct Case {
     QStringList pagesAndFields;  // "page/field" of each failure
 };
 
+// Runs the cases against START `start`.
+void runCases(const std::vector<Case>& cases, const QString& start)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsState state = validState();
+        c.change(state);
+        const ValidationResult result = checkSettings(state, start);
+        EXPECT_EQ(result.ok(), c.message.isEmpty());
+        EXPECT_EQ(result.message(), c.message);
+        QStringList pagesAndFields;
+        for (const ValidationFailure& f : result.failures) {
+            pagesAndFields << f.page + "/" + f.field;
+            EXPECT_TRUE(f.text.startsWith(". ") && !f.text.contains('\n')) << f.text.toStdString();
+        }
+        EXPECT_EQ(pagesAndFields, c.pagesAndFields);
+    }
+}
+
 TEST(Validation, RulesReportEveryFailureInOrder)
 {
     const QString portFormat = ". Numer portu ma nie prawidłowy format.";
@@ -49,9 +71,17 @@ TEST(Validation, RulesReportEveryFailureInOrder)
          [](SettingsState& s) { s.text["edtUzytkownik"] = ""; },
          "",
          {}},
-        {"only repeated password, no user name",
+        {"only repeated password, no user name: both problems at once",
          [](SettingsState& s) {
              s.text["edtUzytkownik"] = "";
+             s.text["edtHaslo2"] = "tajne";
+         },
+         "0. Nazwa użytkownika nie może pusta.\n1" + passwords + "\n",
+         {"tbsUstawienia/edtUzytkownik", "tbsUstawienia/edtHaslo1"}},
+        {"same passwords without user name",
+         [](SettingsState& s) {
+             s.text["edtUzytkownik"] = "";
+             s.text["edtHaslo1"] = "tajne";
              s.text["edtHaslo2"] = "tajne";
          },
          "0. Nazwa użytkownika nie może pusta.\n",
@@ -126,20 +156,115 @@ TEST(Validation, RulesReportEveryFailureInOrder)
           "tbsFK/edtGenZan"}},
     };
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SettingsState state = validState();
-        c.change(state);
-        const ValidationResult result = checkSettings(state);
-        EXPECT_EQ(result.ok(), c.message.isEmpty());
-        EXPECT_EQ(result.message(), c.message);
-        QStringList pagesAndFields;
-        for (const ValidationFailure& f : result.failures) {
-            pagesAndFields << f.page + "/" + f.field;
-            EXPECT_TRUE(f.text.startsWith(". ") && !f.text.contains('\n')) << f.text.toStdString();
-        }
-        EXPECT_EQ(pagesAndFields, c.pagesAndFields);
-    }
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    runCases(cases, start.path());
+}
+
+// The archive directory must not be START, however it is written: sent
+// packages would stay where waiting ones lie.
+TEST(Validation, ArchiveDirectoryMustNotBeStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString start = dir.filePath("start");
+    ASSERT_TRUE(QDir().mkpath(start + "/arch"));
+    ASSERT_TRUE(QFile::link(start, dir.filePath("link-to-start")));
+    const QString line = "0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (" +
+                         QDir::toNativeSeparators(start) + ").\n";
+    const auto archive = [](const QString& path) {
+        return [path](SettingsState& s) { s.text["edtArchFK"] = path; };
+    };
+    runCases(
+        {
+            {"\".\"", archive("."), line, {"tbsFK/edtArchFK"}},
+            {"\"./\"", archive("./"), line, {"tbsFK/edtArchFK"}},
+            {"START's absolute path", archive(start), line, {"tbsFK/edtArchFK"}},
+            {"START through a subdirectory and back", archive("arch/.."), line, {"tbsFK/edtArchFK"}},
+            {"START through a link", archive(dir.filePath("link-to-start")), line, {"tbsFK/edtArchFK"}},
+            {"START through a missing directory", archive("brak/.."), line, {"tbsFK/edtArchFK"}},
+            {"a directory in START", archive("arch"), "", {}},
+            {"a directory not made yet", archive("archiwum"), "", {}},
+            {"START's parent", archive(".."), "", {}},
+        },
+        start);
+}
+
+// With sending on, the server must be named and the port must be one the
+// client can reach; with sending off neither is looked at.
+TEST(Validation, SendingNeedsAServerAndAPortFrom1To65535)
+{
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    const QString server = ". Nazwa serwera SFTP nie może być pusta.";
+    const QString range = ". Numer portu musi być liczbą od 1 do 65535.";
+    const auto sending = [](const char* serverName, const char* port) {
+        return [serverName, port](SettingsState& s) {
+            s.bWyslijFTP = true;
+            s.text["edtFTP"] = QString::fromUtf8(serverName);
+            s.text["edtPort"] = QString::fromUtf8(port);
+        };
+    };
+    const auto notSending = [](const char* serverName, const char* port) {
+        return [serverName, port](SettingsState& s) {
+            s.bWyslijFTP = false;
+            s.text["edtFTP"] = QString::fromUtf8(serverName);
+            s.text["edtPort"] = QString::fromUtf8(port);
+        };
+    };
+    runCases(
+        {
+            {"sending, server and port 22", sending("kvr.example.pl", "22"), "", {}},
+            {"sending, port 1", sending("kvr", "1"), "", {}},
+            {"sending, port 65535", sending("kvr", "65535"), "", {}},
+            {"sending, port +22", sending("kvr", "+22"), "", {}},
+            {"sending, empty server", sending("", "22"), "0" + server + "\n", {"tbsUstawienia/edtFTP"}},
+            {"sending, port 0", sending("kvr", "0"), "0" + range + "\n", {"tbsUstawienia/edtPort"}},
+            {"sending, port -5", sending("kvr", "-5"), "0" + range + "\n", {"tbsUstawienia/edtPort"}},
+            {"sending, port 65536", sending("kvr", "65536"), "0" + range + "\n", {"tbsUstawienia/edtPort"}},
+            {"sending, port 99999", sending("kvr", "99999"), "0" + range + "\n", {"tbsUstawienia/edtPort"}},
+            {"sending, port beyond any int",
+             sending("kvr", "99999999999999999999"),
+             "0" + range + "\n",
+             {"tbsUstawienia/edtPort"}},
+            {"sending, port with a letter: the format line alone",
+             sending("kvr", "2x"),
+             "0. Numer portu ma nie prawidłowy format.\n",
+             {"tbsUstawienia/edtPort"}},
+            {"not sending: server and range unchecked", notSending("", "99999"), "", {}},
+            {"not sending: port 0", notSending("", "0"), "", {}},
+        },
+        start.path());
+}
+
+// Every problem in one message, in rule order, the first field at fault
+// named first.
+TEST(Validation, EveryNewRuleTogetherInOneMessage)
+{
+    QTemporaryDir start;
+    ASSERT_TRUE(start.isValid());
+    runCases({{"all at once",
+               [](SettingsState& s) {
+                   s.text["edtArchFK"] = ".";
+                   s.text["edtUzytkownik"] = "";
+                   s.text["edtHaslo1"] = "tajne";
+                   s.text["edtHaslo2"] = "tajme";
+                   s.bWyslijFTP = true;
+                   s.text["edtFTP"] = "";
+                   s.text["edtPort"] = "99999";
+                   s.text["edtRok"] = "";
+               },
+               "0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (" +
+                   QDir::toNativeSeparators(start.path()) +
+                   ").\n"
+                   "1. Nazwa użytkownika nie może pusta.\n"
+                   "2. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"
+                   "3. Nazwa serwera SFTP nie może być pusta.\n"
+                   "4. Numer portu musi być liczbą od 1 do 65535.\n"
+                   "5. Rok nie może pusty.\n",
+               {"tbsFK/edtArchFK", "tbsUstawienia/edtUzytkownik", "tbsUstawienia/edtHaslo1",
+                "tbsUstawienia/edtFTP", "tbsUstawienia/edtPort", "tbsUstawienia/edtRok"}}},
+             start.path());
 }
 
 TEST(Validation, AccountListsGetTheirClosingComma)
@@ -149,15 +274,16 @@ TEST(Validation, AccountListsGetTheirClosingComma)
     state.text["edtGenDoch"] = "1301,";
     state.text["edtGenPlan"] = "";
     state.text["edtGenZan"] = "998,99";
-    const ValidationResult result = checkSettings(state);
+    const ValidationResult result = checkSettings(state, QString());
 
     const QHash<QString, QString> expected = {{"edtGenWyd", "1300,"}, {"edtGenZan", "998,99,"}};
     EXPECT_EQ(result.closedLists, expected);
     EXPECT_EQ(result.message(), "0. Konto planu nie może puste.\n");
 
     state.text["edtGenPlan"] = "998";
-    EXPECT_EQ(checkSettings(state).closedLists.value("edtGenPlan"), "998,");
-    EXPECT_TRUE(checkSettings(state).ok()) << "a list without its comma is completed, not reported";
+    EXPECT_EQ(checkSettings(state, QString()).closedLists.value("edtGenPlan"), "998,");
+    EXPECT_TRUE(checkSettings(state, QString()).ok())
+        << "a list without its comma is completed, not reported";
 }
 
 }  // namespace
