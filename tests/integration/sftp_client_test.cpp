@@ -101,15 +101,21 @@ protected:
     }
 
     // The environment of a run whose waits on the server end after a few seconds.
-    QProcessEnvironment shortTimeout() const
+    QProcessEnvironment shortTimeout(int seconds = kShortTimeout) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
-        environment.insert(QStringLiteral("TARVIN_SFTP_TIMEOUT"), QString::number(kShortTimeout));
+        environment.insert(QStringLiteral("TARVIN_SFTP_TIMEOUT"), QString::number(seconds));
         return environment;
     }
 
     static constexpr int kShortTimeout = 3;
+    // Over the slow link the kernel takes the client's bytes in steps, not
+    // one by one: the proxy's TCP reopens its window only once about a
+    // kilobyte is free, and the client's TCP asks again after 0.2, 0.4,
+    // 0.8... s (gaps of up to 6 s measured at 200 B/s). The limit stays
+    // above such a gap, and far below what one request over the link takes.
+    static constexpr int kSlowLinkTimeout = 15;
 
     QTemporaryDir m_work;
     QString m_knownHosts;
@@ -311,21 +317,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A link that moves only a few bytes a second is waited for, however long
 // one request takes, as long as bytes keep moving; a link that stops moving
-// ends the run once the limit has passed. The limit is shortened to a few
-// seconds, far less than the link needs for the key exchange or the file.
+// ends the run once the limit has passed. The limit is shortened to seconds:
+// at 200 B/s the one write request of the file needs twice as long.
 TEST_F(SftpClientTest, WaitsForASlowLinkThatKeepsMoving)
 {
     startServer();
     ThrottleProxy link(m_server->port(), 200);
     ASSERT_TRUE(link.start()) << link.errorText().toStdString();
-    const QByteArray archive = randomBytes(3 * 1024 + 5);
+    const QByteArray archive = randomBytes(6 * 1024 + 5);
     writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), archive);
 
     const ClientRun result = run({QStringLiteral("open sftp://%1:%2@127.0.0.1:%3")
                                       .arg(m_server->options().user, m_server->options().password)
                                       .arg(link.port()),
                                   QStringLiteral("CD upload"), QStringLiteral("put P.zip ")},
-                                 shortTimeout(), 600000);
+                                 shortTimeout(kSlowLinkTimeout), 600000);
 
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
