@@ -15,7 +15,10 @@ Run it with /usr/bin/python3.
 
 The proxy reads only what it is about to pass on, and its sockets take small
 segments into a small buffer, so the sender's TCP sees its bytes taken at the
-link's pace, as over a real slow line, and not in one early gulp.
+link's pace, as over a real slow line, and not in one early gulp. The pace is
+kept in steps, not byte by byte: the kernel reopens a full window only once
+about a kilobyte of it is free, so at 200 B/s the sender may see nothing
+taken for a few seconds at a time.
 """
 
 import argparse
