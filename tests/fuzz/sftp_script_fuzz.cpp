@@ -1,6 +1,6 @@
 // Any bytes as a script of the SFTP client, and as the address of its open
-// command: parsing gives commands and their parts or a Failure with a text,
-// and nothing is ever connected.
+// command: parsing gives commands and their parts, free of control
+// characters, or a Failure with a text, and nothing is ever connected.
 #include <QRegularExpression>
 
 #include "FuzzSupport.h"
@@ -27,8 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzz::bytes(data, size);
     const QString cwd = QStringLiteral("/home/kvr");
+    std::vector<winscp::ScriptCommand> commands;
+    try {
+        commands = winscp::parseScript(bytes);
+    } catch (const winscp::Failure& failure) {
+        // Only a control character inside a line refuses a script.
+        FUZZ_CHECK(failure.text.contains(QStringLiteral("znak sterujący")));
+    }
     int lastLine = 0;
-    for (const winscp::ScriptCommand& command : winscp::parseScript(bytes)) {
+    for (const winscp::ScriptCommand& command : commands) {
+        for (const QString& part : {command.commandAsWritten, command.argument})
+            for (const QChar c : part)
+                FUZZ_CHECK(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F));
         FUZZ_CHECK(command.lineNumber > lastLine);
         lastLine = command.lineNumber;
         FUZZ_CHECK(!command.command.isEmpty());

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -68,7 +69,8 @@ protected:
     // in the work directory. Standard input stays open and is never written:
     // a client that read it would hang and fail the run. Host keys go to
     // this test's own file unless an environment is given.
-    ClientRun run(const QStringList& lines, std::optional<QProcessEnvironment> environment = std::nullopt)
+    ClientRun run(const QStringList& lines, std::optional<QProcessEnvironment> environment = std::nullopt,
+                  int waitMs = 60000)
     {
         const QString script = m_work.filePath(QStringLiteral("script.txt"));
         writeFileBytes(script, win1250::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
@@ -81,7 +83,7 @@ protected:
         process.setWorkingDirectory(m_work.path());
         process.start(winscp3ClientPath(), {QStringLiteral("/script=") + script});
         ClientRun result;
-        result.finished = process.waitForStarted(10000) && process.waitForFinished(60000);
+        result.finished = process.waitForStarted(10000) && process.waitForFinished(waitMs);
         if (!result.finished)
             process.kill();
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -99,15 +101,21 @@ protected:
     }
 
     // The environment of a run whose waits on the server end after a few seconds.
-    QProcessEnvironment shortTimeout() const
+    QProcessEnvironment shortTimeout(int seconds = kShortTimeout) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TARVIN_KNOWN_HOSTS"), m_knownHosts);
-        environment.insert(QStringLiteral("TARVIN_SFTP_TIMEOUT"), QString::number(kShortTimeout));
+        environment.insert(QStringLiteral("TARVIN_SFTP_TIMEOUT"), QString::number(seconds));
         return environment;
     }
 
     static constexpr int kShortTimeout = 3;
+    // Over the slow link the kernel takes the client's bytes in steps, not
+    // one by one: the proxy's TCP reopens its window only once about a
+    // kilobyte is free, and the client's TCP asks again after 0.2, 0.4,
+    // 0.8... s (gaps of up to 6 s measured at 200 B/s). The limit stays
+    // above such a gap, and far below what one request over the link takes.
+    static constexpr int kSlowLinkTimeout = 15;
 
     QTemporaryDir m_work;
     QString m_knownHosts;
@@ -307,6 +315,181 @@ INSTANTIATE_TEST_SUITE_P(
         return QString::fromUtf8(info.param.fault).remove(QLatin1Char('-')).toStdString();
     });
 
+// A link that moves only a few bytes a second is waited for, however long
+// one request takes, as long as bytes keep moving; a link that stops moving
+// ends the run once the limit has passed. The limit is shortened to seconds:
+// at 200 B/s the one write request of the file needs twice as long.
+TEST_F(SftpClientTest, WaitsForASlowLinkThatKeepsMoving)
+{
+    startServer();
+    ThrottleProxy link(m_server->port(), 200);
+    ASSERT_TRUE(link.start()) << link.errorText().toStdString();
+    const QByteArray archive = randomBytes(6 * 1024 + 5);
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), archive);
+
+    const ClientRun result = run({QStringLiteral("open sftp://%1:%2@127.0.0.1:%3")
+                                      .arg(m_server->options().user, m_server->options().password)
+                                      .arg(link.port()),
+                                  QStringLiteral("CD upload"), QStringLiteral("put P.zip ")},
+                                 shortTimeout(kSlowLinkTimeout), 600000);
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readFileBytes(remote(QStringLiteral("upload/P.zip"))), archive);
+}
+
+struct FrozenLinkCase {
+    const char* name;
+    int freezeAfter;      // bytes the link carries before it stops
+    const char* command;  // the command the run stops at
+};
+
+class SftpClientFrozenLinkTest : public SftpClientTest,
+                                 public ::testing::WithParamInterface<FrozenLinkCase> {};
+
+TEST_P(SftpClientFrozenLinkTest, EndsOnceNothingMovedForTheLimit)
+{
+    const FrozenLinkCase& c = GetParam();
+    startServer();
+    ThrottleProxy link(m_server->port(), 1000 * 1000, c.freezeAfter);
+    ASSERT_TRUE(link.start()) << link.errorText().toStdString();
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), randomBytes(300 * 1024));
+
+    const ClientRun result = run({QStringLiteral("open sftp://%1:%2@127.0.0.1:%3")
+                                      .arg(m_server->options().user, m_server->options().password)
+                                      .arg(link.port()),
+                                  QStringLiteral("CD upload"), QStringLiteral("put P.zip ")},
+                                 shortTimeout());
+
+    ASSERT_TRUE(result.finished) << "the client still waits";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("(polecenie %1)").arg(QString::fromUtf8(c.command))))
+        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("Serwer 127.0.0.1:%1 nie odpowiada od %2 s").arg(link.port()).arg(kShortTimeout)))
+        << result.err.toStdString();
+    EXPECT_FALSE(uploaded().contains(QStringLiteral("P.zip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SftpClientFrozenLinkTest,
+                         ::testing::Values(FrozenLinkCase{"BeforeTheKeyExchange", 0, "open"},
+                                           // Past the login (a few KiB), within the 300 KiB file.
+                                           FrozenLinkCase{"DuringTheUpload", 100 * 1024, "put"}),
+                         [](const ::testing::TestParamInfo<FrozenLinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A script line with a control character in it (a name that ended in a line
+// end, a pasted escape) is refused whole: nothing is connected or sent, and
+// the line is not shown (the open line holds the password).
+struct ControlCharacterCase {
+    const char* name;
+    int line;          // 1-based, in the script below
+    const char* code;  // as the message gives it
+    QString badLine;   // in place of that line
+};
+
+class SftpClientControlCharacterTest : public SftpClientTest,
+                                       public ::testing::WithParamInterface<ControlCharacterCase> {};
+
+TEST_P(SftpClientControlCharacterTest, RefusesTheWholeScriptBeforeConnecting)
+{
+    const ControlCharacterCase& c = GetParam();
+    startServer();
+    writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), "zip");
+    writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
+    QStringList script{openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "),
+                       QStringLiteral("# zestaw"), QStringLiteral("put P.md5 ")};
+    if (c.line == 1)
+        script[0] = openLine(QStringLiteral("taj\x01ne"));
+    else
+        script[c.line - 1] = c.badLine;
+
+    const ClientRun result = run(script);
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Wiersz %1 skryptu zawiera znak sterujący (kod %2)")
+                                        .arg(c.line)
+                                        .arg(QString::fromUtf8(c.code))))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(QStringLiteral("taj"))) << result.err.toStdString();
+    EXPECT_TRUE(uploaded().isEmpty()) << uploaded().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_knownHosts)) << "the client connected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SftpClientControlCharacterTest,
+    ::testing::Values(ControlCharacterCase{"CarriageReturnInAName", 3, "0x0D",
+                                           QStringLiteral("put P\r.zip ")},
+                      ControlCharacterCase{"TabAfterAName", 5, "0x09", QStringLiteral("put P.md5\t")},
+                      ControlCharacterCase{"EscapeInAComment", 4, "0x1B", QStringLiteral("# \x1b[2J")},
+                      ControlCharacterCase{"Delete", 3, "0x7F", QStringLiteral("put P.zip\x7f")},
+                      // A byte that Windows-1250 leaves undefined decodes to a C1 control.
+                      ControlCharacterCase{"UndefinedByte", 5, "0x81", QStringLiteral("put P.md5\u0081")},
+                      ControlCharacterCase{"ControlInThePassword", 1, "0x01", {}}),
+    [](const ::testing::TestParamInfo<ControlCharacterCase>& info) { return std::string(info.param.name); });
+
+// Only a regular file is sent, opened without following a symbolic link: a
+// link in START could send any file the user may read. Nothing reaches the
+// server and the next command does not run.
+struct LocalFileCase {
+    const char* name;
+    void (*make)(const QString& path, const QString& elsewhere);
+    const char* reason;
+};
+
+void symlinkToAFile(const QString& path, const QString& elsewhere)
+{
+    writeFileBytes(elsewhere, "root:x:0:0:root:/root:/bin/bash\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+}
+void danglingSymlink(const QString& path, const QString& elsewhere)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+}
+void directory(const QString& path, const QString&)
+{
+    ASSERT_TRUE(QDir().mkdir(path));
+}
+void namedPipe(const QString& path, const QString&)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+}
+
+class SftpClientLocalFileTest : public SftpClientTest, public ::testing::WithParamInterface<LocalFileCase> {};
+
+TEST_P(SftpClientLocalFileTest, SendsOnlyARegularFile)
+{
+    const LocalFileCase& c = GetParam();
+    startServer();
+    const QString path = m_work.filePath(QStringLiteral("P.zip"));
+    c.make(path, m_work.filePath(QStringLiteral("passwd")));
+    writeFileBytes(m_work.filePath(QStringLiteral("P.md5")), "0123");
+
+    const ClientRun result = run(
+        {openLine(), QStringLiteral("CD upload"), QStringLiteral("put P.zip "), QStringLiteral("put P.md5 ")},
+        shortTimeout());
+
+    ASSERT_TRUE(result.finished) << "the client still waits";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(
+        QStringLiteral("Nie można otworzyć pliku %1: %2.").arg(path, QString::fromUtf8(c.reason))))
+        << result.err.toStdString();
+    EXPECT_TRUE(uploaded().isEmpty()) << uploaded().join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SftpClientLocalFileTest,
+    ::testing::Values(LocalFileCase{"SymlinkToAFile", symlinkToAFile,
+                                    "to dowiązanie symboliczne, a wysyłane są tylko zwykłe pliki"},
+                      LocalFileCase{"DanglingSymlink", danglingSymlink,
+                                    "to dowiązanie symboliczne, a wysyłane są tylko zwykłe pliki"},
+                      LocalFileCase{"Directory", directory, "to katalog, a wysyłane są tylko zwykłe pliki"},
+                      // Opening a pipe must not wait for someone to write into it.
+                      LocalFileCase{"NamedPipe", namedPipe, "to nie jest zwykły plik"}),
+    [](const ::testing::TestParamInfo<LocalFileCase>& info) { return std::string(info.param.name); });
+
 // What is on the server before the upload, and what it leaves there.
 enum class Left { Other, Same, SameSize };  // a file already there: other bytes, ours, ours but one byte
 struct UploadCase {
@@ -352,6 +535,8 @@ TEST_P(SftpClientUploadTest, GivesAFileItsFinalNameOnlyWhenWholeAndNeverOverwrit
     }
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.expected))) << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("Wysłano"))) << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("nie wysłano go ponownie"))) << result.out.toStdString();
     // Nothing of the failed upload is left, an earlier file stays as it was,
     // and the next file was not sent.
     EXPECT_EQ(uploaded(), c.leftName != nullptr ? QStringList({leftName}) : QStringList());
@@ -375,7 +560,32 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"FinalNameHoldsAnotherFileOfTheSameSize", nullptr, "P.zip", false,
                    "nie jest taki sam jak P.zip", Left::SameSize},
         UploadCase{"ServerKeepsLessThanWritten", "short-writes", nullptr, false,
-                   "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"}),
+                   "Plik /upload/P.zip.filepart na serwerze ma 102402 B, a plik lokalny 102403 B"},
+        // A client that took a refused rename for done would say "Wysłano"
+        // with only P.zip.filepart on the server.
+        UploadCase{"ServerRefusesTheRename", "refuse-rename", nullptr, false,
+                   "Nie udało się zmienić nazwy pliku /upload/P.zip.filepart na P.zip na serwerze (brak "
+                   "uprawnień)."},
+        // A drop box that lets nobody read: the file there may well be ours,
+        // nobody can tell.
+        UploadCase{"DropBoxTakesANewFile", "write-only", nullptr, true, "Wysłano P.zip"},
+        UploadCase{"DropBoxHoldsTheSameFile", "write-only", "P.zip", false,
+                   "Plik /upload/P.zip już jest na serwerze, ale serwer nie pozwala go odczytać (brak "
+                   "uprawnień), więc nie można sprawdzić, czy jest taki sam jak P.zip: nie nadpisano go, "
+                   "wysyłanie przerwano. Poproś administratora systemu KVR o usunięcie tego pliku z "
+                   "serwera albo utwórz zestaw plików ponownie (dostanie nowy identyfikator).",
+                   Left::Same},
+        // Servers whose stat of a name says other than "no such file": the
+        // rename, which never replaces a file, decides.
+        UploadCase{"StatOfAMissingNameFails", "stat-failure-missing", nullptr, true, "Wysłano P.zip"},
+        UploadCase{"StatOfAMissingNameFailsAndAnotherFileIsThere", "stat-failure-missing", "P.zip", false,
+                   "Plik /upload/P.zip już jest na serwerze i nie jest taki sam jak P.zip: nie nadpisano go"},
+        UploadCase{"StatShowsNoFile", "stat-failure-files", nullptr, true, "Wysłano P.zip"},
+        UploadCase{"StatShowsNoFileAndAnotherFileIsThere", "stat-failure-files", "P.zip", false,
+                   "Plik /upload/P.zip już jest na serwerze i nie jest taki sam jak P.zip: nie nadpisano go"},
+        UploadCase{"StatShowsNoFileAndTheSameFileIsThere", "stat-failure-files", "P.zip", true,
+                   "Plik /upload/P.zip już jest na serwerze, taki sam jak P.zip: nie wysłano go ponownie.",
+                   Left::Same}),
     [](const ::testing::TestParamInfo<UploadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SftpClientTest, RefusesAServerWhoseKeyChanged)

@@ -16,6 +16,52 @@ QString serverScript()
     return QStringLiteral(TARVIN_SOURCE_DIR "/tests/support/sftp_server.py");
 }
 
+// Starts a Python helper of tests/support that prints "PORT <n>" once it
+// accepts connections, and waits for that line.
+bool startHelper(QProcess& process, const QStringList& arguments, int* port, QString* error)
+{
+    process.setProgram(kPython);
+    process.setArguments(QStringList{QStringLiteral("-W"), QStringLiteral("ignore")} + arguments);
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        *error = process.errorString();
+        return false;
+    }
+
+    QByteArray output;
+    const QDeadlineTimer deadline(20000);
+    while (!output.contains('\n')) {
+        if (process.state() != QProcess::Running || deadline.hasExpired()) {
+            *error = QStringLiteral("the helper did not start: ") +
+                     QString::fromUtf8(process.readAllStandardError());
+            return false;
+        }
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    const QByteArray line = output.left(output.indexOf('\n')).trimmed();
+    bool ok = false;
+    *port = line.startsWith("PORT ") ? line.mid(5).toInt(&ok) : 0;
+    if (!ok || *port <= 0) {
+        *error = QStringLiteral("unexpected helper output: ") + QString::fromUtf8(line);
+        *port = 0;
+        return false;
+    }
+    return true;
+}
+
+void stopHelper(QProcess& process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.closeWriteChannel();
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+}
+
 }  // namespace
 
 SftpTestServer::SftpTestServer() : SftpTestServer(Options{}) {}
@@ -50,38 +96,14 @@ bool SftpTestServer::start()
     password.close();
 
     QStringList arguments{
-        QStringLiteral("-W"), QStringLiteral("ignore"),          serverScript(), QStringLiteral("--root"),
-        m_root.path(),        QStringLiteral("--host-key"),      hostKey,        QStringLiteral("--user"),
-        m_options.user,       QStringLiteral("--password-file"), passwordFile};
+        serverScript(), QStringLiteral("--root"), m_root.path(),  QStringLiteral("--host-key"),
+        hostKey,        QStringLiteral("--user"), m_options.user, QStringLiteral("--password-file"),
+        passwordFile};
     if (m_options.keyboardInteractiveOnly)
         arguments << QStringLiteral("--kbdint-only");
     if (!m_options.fault.isEmpty())
         arguments << QStringLiteral("--fault") << m_options.fault;
-    m_process.setProgram(kPython);
-    m_process.setArguments(arguments);
-    m_process.start();
-    if (!m_process.waitForStarted(10000)) {
-        m_error = m_process.errorString();
-        return false;
-    }
-
-    QByteArray output;
-    const QDeadlineTimer deadline(20000);
-    while (!output.contains('\n')) {
-        if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
-            m_error = QStringLiteral("the server did not start: ") +
-                      QString::fromUtf8(m_process.readAllStandardError());
-            stop();
-            return false;
-        }
-        m_process.waitForReadyRead(100);
-        output += m_process.readAllStandardOutput();
-    }
-    const QByteArray line = output.left(output.indexOf('\n')).trimmed();
-    bool ok = false;
-    m_port = line.startsWith("PORT ") ? line.mid(5).toInt(&ok) : 0;
-    if (!ok || m_port <= 0) {
-        m_error = QStringLiteral("unexpected server output: ") + QString::fromUtf8(line);
+    if (!startHelper(m_process, arguments, &m_port, &m_error)) {
         stop();
         return false;
     }
@@ -90,14 +112,7 @@ bool SftpTestServer::start()
 
 void SftpTestServer::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    stopHelper(m_process);
     m_port = 0;
 }
 
@@ -137,4 +152,35 @@ QString winscp3ClientPath()
 #else
     return QStringLiteral(TARVIN_BINARY_DIR "/bin/WinSCP3.com");
 #endif
+}
+
+ThrottleProxy::ThrottleProxy(int targetPort, int bytesPerSecond, int freezeAfter)
+    : m_targetPort(targetPort), m_bytesPerSecond(bytesPerSecond), m_freezeAfter(freezeAfter)
+{
+}
+
+ThrottleProxy::~ThrottleProxy()
+{
+    stop();
+}
+
+bool ThrottleProxy::start()
+{
+    stop();
+    QStringList arguments{QStringLiteral(TARVIN_SOURCE_DIR "/tests/support/throttle_proxy.py"),
+                          QStringLiteral("--target"), QString::number(m_targetPort), QStringLiteral("--rate"),
+                          QString::number(m_bytesPerSecond)};
+    if (m_freezeAfter >= 0)
+        arguments << QStringLiteral("--freeze-after") << QString::number(m_freezeAfter);
+    if (!startHelper(m_process, arguments, &m_port, &m_error)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ThrottleProxy::stop()
+{
+    stopHelper(m_process);
+    m_port = 0;
 }

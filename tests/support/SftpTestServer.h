@@ -16,7 +16,9 @@ public:
         bool keyboardInteractiveOnly = false;  // offer no "password" method
         QString hostKey;                       // empty: the key shared by the test run
         // Empty for a sound server, else a fault of sftp_server.py:
-        // "freeze-after-login", "stall-writes", "short-writes" or "slow-writes".
+        // "freeze-after-login", "stall-writes", "short-writes", "slow-writes",
+        // "write-only", "stat-failure-missing", "stat-failure-files" or
+        // "refuse-rename".
         QString fault;
     };
 
@@ -49,6 +51,33 @@ private:
     Options m_options;
     QTemporaryDir m_root;
     QTemporaryDir m_work;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_error;
+};
+
+// A slow link on 127.0.0.1 in front of a server on 127.0.0.1
+// (tests/support/throttle_proxy.py): each connection to port() is carried to
+// the target port at about bytesPerSecond each way, in small steps, with the
+// sender's TCP kept at the link's pace. With freezeAfter >= 0 the link
+// carries nothing more, either way, once that many bytes went through, and
+// stays open. The proxy stops when the object is destroyed.
+class ThrottleProxy {
+public:
+    ThrottleProxy(int targetPort, int bytesPerSecond, int freezeAfter = -1);
+    ~ThrottleProxy();
+    ThrottleProxy(const ThrottleProxy&) = delete;
+    ThrottleProxy& operator=(const ThrottleProxy&) = delete;
+
+    bool start();
+    void stop();
+    int port() const { return m_port; }
+    QString errorText() const { return m_error; }
+
+private:
+    int m_targetPort;
+    int m_bytesPerSecond;
+    int m_freezeAfter;
     QProcess m_process;
     int m_port = 0;
     QString m_error;

@@ -20,6 +20,16 @@ Run it with /usr/bin/python3 (Debian's python3-asyncssh lives there).
                             less of each
         slow-writes         takes a fifth of a second over every write, like
                             a slow link: an upload stays under way for a while
+        write-only          a drop box: refuses to open any file for reading
+                            (permission denied)
+        stat-failure-missing
+                            answers a stat of a name that does not exist
+                            with FX_FAILURE instead of "no such file"
+        stat-failure-files  answers every stat of a file with FX_FAILURE,
+                            except a NAME.filepart being sent (directories
+                            are shown): a drop box that shows nothing of
+                            what it holds
+        refuse-rename       refuses every rename (permission denied)
 """
 
 import argparse
@@ -81,12 +91,56 @@ class SlowWrites(asyncssh.SFTPServer):
         return super().write(file_obj, offset, data)
 
 
+class WriteOnly(asyncssh.SFTPServer):
+    def open(self, path, pflags, attrs):
+        if pflags & asyncssh.FXF_READ:
+            raise asyncssh.SFTPPermissionDenied("Reading is not allowed here")
+        return super().open(path, pflags, attrs)
+
+
+class StatFailsForMissingNames(asyncssh.SFTPServer):
+    def _check(self, path):
+        if not os.path.lexists(self.map_path(path)):
+            raise asyncssh.SFTPFailure("Cannot stat")
+
+    def stat(self, path):
+        self._check(path)
+        return super().stat(path)
+
+    def lstat(self, path):
+        self._check(path)
+        return super().lstat(path)
+
+
+class StatFailsForFiles(asyncssh.SFTPServer):
+    def _check(self, path):
+        if not path.endswith(b".filepart") and not os.path.isdir(self.map_path(path)):
+            raise asyncssh.SFTPFailure("Cannot stat")
+
+    def stat(self, path):
+        self._check(path)
+        return super().stat(path)
+
+    def lstat(self, path):
+        self._check(path)
+        return super().lstat(path)
+
+
+class RefusingRenames(asyncssh.SFTPServer):
+    def rename(self, oldpath, newpath):
+        raise asyncssh.SFTPPermissionDenied("Renaming is not allowed here")
+
+
 SFTP_SERVERS = {
     None: asyncssh.SFTPServer,
     "freeze-after-login": asyncssh.SFTPServer,
     "stall-writes": StallingWrites,
     "short-writes": ShortWrites,
     "slow-writes": SlowWrites,
+    "write-only": WriteOnly,
+    "stat-failure-missing": StatFailsForMissingNames,
+    "stat-failure-files": StatFailsForFiles,
+    "refuse-rename": RefusingRenames,
 }
 
 

@@ -7,6 +7,16 @@
 
 namespace winscp {
 
+namespace {
+
+bool isControl(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+}  // namespace
+
 std::vector<ScriptCommand> parseScript(const QByteArray& bytes)
 {
     std::vector<ScriptCommand> commands;
@@ -14,6 +24,18 @@ std::vector<ScriptCommand> parseScript(const QByteArray& bytes)
     int lineNumber = 0;
     for (QString line : lines) {
         ++lineNumber;
+        // LF or CR LF ends a line; any other control character is in it.
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const auto control = std::find_if(line.cbegin(), line.cend(), isControl);
+        if (control != line.cend())
+            throw Failure{QStringLiteral("Wiersz %1 skryptu zawiera znak sterujący (kod 0x%2), którego nie "
+                                         "może być w poleceniu: skryptu nie wykonano, z serwerem nie "
+                                         "łączono się.")
+                              .arg(lineNumber)
+                              .arg(QString::number(control->unicode(), 16)
+                                       .toUpper()
+                                       .rightJustified(2, QLatin1Char('0')))};
         while (!line.isEmpty() && line.back().isSpace())
             line.chop(1);
         const qsizetype start =

@@ -26,7 +26,11 @@ struct ScriptCommand {
 
 // The commands of a script file (Windows-1250, CR LF or LF). Blank lines and
 // lines starting with '#' (after leading blanks) are skipped; blanks around
-// a line are dropped.
+// a line are dropped. A line that holds a control character (below 0x20,
+// 0x7F, or one of the C1 controls that the code page's undefined bytes
+// decode to) raises Failure naming the line and the character, never the
+// line itself: such a character would make a file name or a password other
+// than it looks, and the open line holds the password.
 std::vector<ScriptCommand> parseScript(const QByteArray& bytes);
 
 struct OpenTarget {

@@ -2,12 +2,14 @@
 
 #include <libssh/sftp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+// Not <netinet/tcp.h>: its tcp_info lacks the byte counters.
+#include <linux/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <QIODevice>
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 namespace winscp {
@@ -209,7 +211,7 @@ void SftpConnection::logIn(const OpenTarget& target)
 
 // Answers every prompt of the server with the password, once; a server that
 // asks again has refused it.
-int SftpConnection::keyboardInteractive(const QByteArray& password, const QDeadlineTimer& deadline)
+int SftpConnection::keyboardInteractive(const QByteArray& password, const Deadline& deadline)
 {
     const QString what = QStringLiteral("logowanie");
     const auto step = [this, &what, &deadline] {
@@ -255,12 +257,53 @@ void SftpConnection::startSftp()
         throw Failure{QStringLiteral("Serwer %1 nie obsługuje protokołu SFTP w wersji 3.").arg(m_where)};
 }
 
-QDeadlineTimer SftpConnection::newDeadline() const
+SftpConnection::Deadline SftpConnection::newDeadline() const
 {
-    return QDeadlineTimer(static_cast<qint64>(m_timeoutSeconds) * 1000);
+    return Deadline(*this);
 }
 
-int SftpConnection::drive(const QString& what, int again, const QDeadlineTimer& deadline,
+std::uint64_t SftpConnection::bytesMoved() const
+{
+    const socket_t fd = m_session != nullptr ? ssh_get_fd(m_session) : SSH_INVALID_SOCKET;
+    if (fd == SSH_INVALID_SOCKET)
+        return 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return 0;
+    return info.tcpi_bytes_acked + info.tcpi_bytes_received;
+}
+
+SftpConnection::Deadline::Deadline(const SftpConnection& connection)
+    : m_connection(&connection),
+      m_moved(connection.bytesMoved()),
+      m_timer(static_cast<qint64>(connection.m_timeoutSeconds) * 1000)
+{
+}
+
+void SftpConnection::Deadline::renewOnProgress() const
+{
+    const std::uint64_t moved = m_connection->bytesMoved();
+    if (moved != m_moved) {
+        m_moved = moved;
+        m_timer.setRemainingTime(static_cast<qint64>(m_connection->m_timeoutSeconds) * 1000);
+    }
+}
+
+bool SftpConnection::Deadline::hasExpired() const
+{
+    renewOnProgress();
+    return m_timer.hasExpired();
+}
+
+qint64 SftpConnection::Deadline::remainingTime() const
+{
+    renewOnProgress();
+    return m_timer.remainingTime();
+}
+
+int SftpConnection::drive(const QString& what, int again, const Deadline& deadline,
                           const std::function<int()>& call)
 {
     for (;;) {
@@ -276,7 +319,7 @@ int SftpConnection::drive(const QString& what, int again, const QDeadlineTimer& 
 // Waits until the socket has something for libssh (or can take what libssh
 // holds back), at most until the deadline; libssh itself reads and writes on
 // the next call.
-void SftpConnection::waitOnSocket(const QDeadlineTimer& deadline)
+void SftpConnection::waitOnSocket(const Deadline& deadline)
 {
     const socket_t fd = ssh_get_fd(m_session);
     if (fd == SSH_INVALID_SOCKET)
@@ -318,7 +361,7 @@ QString SftpConnection::sshError() const
 
 void SftpConnection::writeChannel(const QByteArray& bytes, const QString& what)
 {
-    const QDeadlineTimer deadline = newDeadline();
+    const Deadline deadline = newDeadline();
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -339,7 +382,7 @@ void SftpConnection::writeChannel(const QByteArray& bytes, const QString& what)
     }
 }
 
-QByteArray SftpConnection::readChannel(qsizetype count, const QDeadlineTimer& deadline, const QString& what)
+QByteArray SftpConnection::readChannel(qsizetype count, const Deadline& deadline, const QString& what)
 {
     QByteArray bytes;
     bytes.reserve(count);
@@ -379,7 +422,7 @@ std::uint32_t SftpConnection::sendRequest(std::uint8_t type, const QByteArray& p
 
 SftpConnection::Reply SftpConnection::readReply(const QString& what)
 {
-    const QDeadlineTimer deadline = newDeadline();
+    const Deadline deadline = newDeadline();
     const QByteArray header = readChannel(4, deadline, what);
     sftp::Reader lengthCursor(header);
     const std::uint32_t length = lengthCursor.u32();

@@ -1,12 +1,15 @@
 #pragma once
 
-// One SSH connection with one SFTP session, where no wait on the server lasts
-// longer than the time limit: the TCP connection, the key exchange, the
-// login, starting SFTP, and every request (each block of an upload is one).
-// The session runs in libssh's non-blocking mode and every wait is a poll()
-// on its socket with our own deadline; the SFTP protocol (version 3) is
-// spoken here on the channel, because libssh's own SFTP calls wait for an
-// answer for ever.
+// One SSH connection with one SFTP session, where no wait on the server goes
+// on once nothing has moved on the connection for the time limit: the TCP
+// connection, the key exchange, the login, starting SFTP, and every request
+// (an upload with its blocks in flight). Every byte that leaves or arrives
+// counts as progress, as the kernel counts them for the TCP connection
+// (acknowledged by the server, received from it), so a slow link that keeps
+// moving is waited for however long a request takes. The session runs in
+// libssh's non-blocking mode and every wait is a poll() on its socket with
+// our own deadline; the SFTP protocol (version 3) is spoken here on the
+// channel, because libssh's own SFTP calls wait for an answer for ever.
 //
 // A server that does not answer in time, or a connection that breaks, ends
 // with a Failure naming the server and what was awaited; from then on the
@@ -98,26 +101,47 @@ private:
         QByteArray body;  // after the id
     };
 
+    // The limit on one wait: it passes once nothing has moved on the
+    // connection for the time limit, and every byte that moves starts it
+    // anew.
+    class Deadline {
+    public:
+        explicit Deadline(const SftpConnection& connection);
+        bool hasExpired() const;
+        // Milliseconds left, as things stand.
+        qint64 remainingTime() const;
+
+    private:
+        void renewOnProgress() const;
+
+        const SftpConnection* m_connection;
+        mutable std::uint64_t m_moved;
+        mutable QDeadlineTimer m_timer;
+    };
+
     void connectAndLogIn(const OpenTarget& target, const QByteArray& knownHostsOption,
                          const HostKeyCheck& checkHostKey);
     void logIn(const OpenTarget& target);
-    int keyboardInteractive(const QByteArray& password, const QDeadlineTimer& deadline);
+    int keyboardInteractive(const QByteArray& password, const Deadline& deadline);
     void startSftp();
 
     // Calls call() until it returns something other than again, waiting on
     // the socket in between; raises Failure when the deadline passes.
-    int drive(const QString& what, int again, const QDeadlineTimer& deadline,
-              const std::function<int()>& call);
-    void waitOnSocket(const QDeadlineTimer& deadline);
+    int drive(const QString& what, int again, const Deadline& deadline, const std::function<int()>& call);
+    void waitOnSocket(const Deadline& deadline);
     [[noreturn]] void stalled(const QString& what);
     [[noreturn]] void broken(const QString& what, const QString& reason);
     QString sshError() const;
-    QDeadlineTimer newDeadline() const;
+    Deadline newDeadline() const;
+    // Bytes the server acknowledged plus bytes received from it on the TCP
+    // connection so far; 0 while there is none (or where the kernel does not
+    // tell).
+    std::uint64_t bytesMoved() const;
 
     std::uint32_t sendRequest(std::uint8_t type, const QByteArray& payload, const QString& what);
     void writeChannel(const QByteArray& bytes, const QString& what);
     Reply readReply(const QString& what);
-    QByteArray readChannel(qsizetype count, const QDeadlineTimer& deadline, const QString& what);
+    QByteArray readChannel(qsizetype count, const Deadline& deadline, const QString& what);
     Reply request(std::uint8_t type, const QByteArray& payload, const QString& what);
     // The status of a STATUS reply; a reply of another type is a protocol
     // error.

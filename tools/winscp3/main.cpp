@@ -13,18 +13,27 @@
 // stops at the first command that fails, with the reason on standard error,
 // and exits 0 only when every command succeeded.
 //
-// No wait on the server lasts longer than 60 seconds (connecting, the key
-// exchange, the login, starting SFTP, each request, each block of an upload):
-// a server that stops answering ends the run with an error. Tests shorten the
-// limit with TARVIN_SFTP_TIMEOUT (seconds).
+// A script line that holds a control character (the line end aside) is
+// refused before anything is done: the whole script is not run.
 //
-// put never leaves a part of a file under its final name: the file goes to
+// The run never waits longer than 60 seconds while nothing moves on the
+// connection (connecting, the key exchange, the login, starting SFTP, each
+// request, an upload): every byte sent or received counts, so a slow link
+// that keeps moving is waited for, and a server or link that stops ends the
+// run with an error. Tests shorten the limit with TARVIN_SFTP_TIMEOUT
+// (seconds).
+//
+// put sends only a regular file, opened without following a symbolic link.
+// It never leaves a part of a file under its final name: the file goes to
 // NAME.filepart (replacing one an earlier attempt left), and is renamed to
 // NAME only once the server reports the whole size. A NAME already on the
 // server is never overwritten: put fails instead, unless that file holds
 // exactly the bytes of the local one (read back and compared), which then
-// counts as sent. A failed upload removes its NAME.filepart when the server
-// still answers.
+// counts as sent; a server that does not let us read it back gets a message
+// saying so, not that the files differ. A server whose stat of NAME answers
+// other than "no such file" is sent the file all the same: SFTP's rename
+// never replaces a file, so the refused rename tells that NAME is there. A
+// failed upload removes its NAME.filepart when the server still answers.
 //
 // Host keys are trusted on first use and recorded in the user's known-hosts
 // file ($TARVIN_KNOWN_HOSTS, else $XDG_CONFIG_HOME/tarvin/known_hosts, else
@@ -33,8 +42,11 @@
 // SHA256 fingerprint of its key and the file. A server whose key differs from
 // the recorded one is refused.
 
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -44,7 +56,9 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Script.h"
@@ -239,12 +253,8 @@ public:
         const QString localName = unquote(argument.trimmed());
         if (localName.isEmpty())
             throw Failure{QStringLiteral("Polecenie put wymaga nazwy pliku.")};
-        QFile local(localName);
-        if (!QFileInfo(localName).isFile() || !local.open(QIODevice::ReadOnly))
-            throw Failure{
-                QStringLiteral("Nie można otworzyć pliku %1: %2")
-                    .arg(QFileInfo(localName).absoluteFilePath(),
-                         local.exists() ? local.errorString() : QStringLiteral("plik nie istnieje"))};
+        QFile local;
+        openLocalFile(localName, local);
         const qint64 localSize = local.size();
 
         const QString remoteName = QFileInfo(localName).fileName();
@@ -253,21 +263,14 @@ public:
 
         // A delivered file is never overwritten. The same file there (a
         // package sent again after only some of its files arrived) counts as
-        // sent.
+        // sent. A server that answers the question with something other than
+        // "no such file" gets the upload all the same: the rename at the end
+        // never replaces a file, so it decides.
         SftpConnection::Status status;
         if (const auto there = m_connection.stat(finalPath, false, &status)) {
-            if (!there->hasSize || there->size != static_cast<quint64>(localSize) ||
-                m_connection.sameContent(finalPath, local, &status) != std::optional<bool>(true))
-                throw Failure{QStringLiteral("Plik %1 już jest na serwerze i nie jest taki sam jak %2: nie "
-                                             "nadpisano go, wysyłanie przerwano.")
-                                  .arg(finalPath, localName)};
-            printOut(QStringLiteral("Plik %1 już jest na serwerze, taki sam jak %2: nie wysłano go ponownie.")
-                         .arg(finalPath, localName));
+            settleExisting(finalPath, &*there, local, localName);
             return;
         }
-        if (status.code != SSH_FX_NO_SUCH_FILE)
-            throw Failure{QStringLiteral("Nie udało się sprawdzić, czy plik %1 jest już na serwerze (%2).")
-                              .arg(finalPath, status.text)};
 
         // Created anew, or cut to nothing when an earlier attempt left it.
         const auto handle = m_connection.openForWriting(partPath, &status);
@@ -301,10 +304,20 @@ public:
                                                            : QStringLiteral("nieznaną liczbę"))
                         .arg(localSize)};
             if (const auto refused = m_connection.rename(partPath, finalPath)) {
-                if (m_connection.stat(finalPath, false, &status))
-                    throw existingFile(finalPath);
-                throw Failure{QStringLiteral("Nie udało się zmienić nazwy pliku %1 na %2 na serwerze (%3).")
-                                  .arg(partPath, remoteName, refused->text)};
+                // SFTP's rename never replaces a file: was that the reason?
+                if (!local.seek(0))
+                    throw Failure{
+                        QStringLiteral("Błąd odczytu pliku %1: %2").arg(localName, local.errorString())};
+                if (const auto there = m_connection.stat(finalPath, false, &status)) {
+                    settleExisting(finalPath, &*there, local, localName);
+                } else if (status.code == SSH_FX_NO_SUCH_FILE || !settleUnseen(finalPath, local, localName)) {
+                    throw Failure{
+                        QStringLiteral("Nie udało się zmienić nazwy pliku %1 na %2 na serwerze (%3).")
+                            .arg(partPath, remoteName, refused->text)};
+                }
+                // The file was there already, the same: the copy goes.
+                removePart(nullptr, partPath);
+                return;
             }
             printOut(QStringLiteral("Wysłano %1 (%2 B) do %3").arg(localName).arg(sent).arg(finalPath));
         } catch (const Failure&) {
@@ -352,10 +365,93 @@ private:
                 QStringLiteral("Połączenie z serwerem %1 zostało przerwane.").arg(m_connection.where())};
     }
 
-    static Failure existingFile(const QString& path)
+    // Opens a file to be sent, never through a symbolic link, and only a
+    // regular file: a link in START could send any file the user may read.
+    // O_NONBLOCK keeps the open of a named pipe from waiting for a writer.
+    static void openLocalFile(const QString& localName, QFile& local)
     {
-        return Failure{
-            QStringLiteral("Plik %1 już jest na serwerze: nie nadpisano go, wysyłanie przerwano.").arg(path)};
+        const QString path = QFileInfo(localName).absoluteFilePath();
+        const int fd = ::open(QFile::encodeName(localName).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat link {};
+            QString reason;
+            if (error == ENOENT)
+                reason = QStringLiteral("plik nie istnieje");
+            else if (error == ELOOP && ::lstat(QFile::encodeName(localName).constData(), &link) == 0 &&
+                     S_ISLNK(link.st_mode))
+                reason = QStringLiteral("to dowiązanie symboliczne, a wysyłane są tylko zwykłe pliki");
+            else
+                reason = QString::fromLocal8Bit(std::strerror(error));
+            throw Failure{QStringLiteral("Nie można otworzyć pliku %1: %2.").arg(path, reason)};
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const QString reason = S_ISDIR(info.st_mode)
+                                       ? QStringLiteral("to katalog, a wysyłane są tylko zwykłe pliki")
+                                       : QStringLiteral("to nie jest zwykły plik");
+            ::close(fd);
+            throw Failure{QStringLiteral("Nie można otworzyć pliku %1: %2.").arg(path, reason)};
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw Failure{QStringLiteral("Nie można otworzyć pliku %1: %2.").arg(path, local.errorString())};
+        }
+    }
+
+    static Failure differentFile(const QString& path, const QString& localName)
+    {
+        return Failure{QStringLiteral("Plik %1 już jest na serwerze i nie jest taki sam jak %2: nie "
+                                      "nadpisano go, wysyłanie przerwano.")
+                           .arg(path, localName)};
+    }
+
+    // A file of the name already on the server (attributes from its stat):
+    // returns when it holds exactly the bytes of local (read from its
+    // present place), which counts as sent; raises Failure otherwise.
+    void settleExisting(const QString& path, const SftpConnection::Attributes* there, QFile& local,
+                        const QString& localName)
+    {
+        const auto localLeft = static_cast<quint64>(local.size() - local.pos());
+        if (there->isDirectory || (there->hasSize && there->size != localLeft))
+            throw differentFile(path, localName);
+        SftpConnection::Status status;
+        // Two empty files are the same without reading (a drop box may not
+        // let us read).
+        const std::optional<bool> same = there->hasSize && there->size == 0
+                                             ? std::optional<bool>(true)
+                                             : m_connection.sameContent(path, local, &status);
+        if (!same)
+            throw Failure{
+                QStringLiteral(
+                    "Plik %1 już jest na serwerze, ale serwer nie pozwala go odczytać (%2), więc nie "
+                    "można sprawdzić, czy jest taki sam jak %3: nie nadpisano go, wysyłanie przerwano. "
+                    "Poproś administratora systemu KVR o usunięcie tego pliku z serwera albo utwórz "
+                    "zestaw plików ponownie (dostanie nowy identyfikator).")
+                    .arg(path, status.text, localName)};
+        if (!*same)
+            throw differentFile(path, localName);
+        printOut(QStringLiteral("Plik %1 już jest na serwerze, taki sam jak %2: nie wysłano go ponownie.")
+                     .arg(path, localName));
+    }
+
+    // The same after a refused rename, on a server whose stat did not show
+    // the name: the name is there only when the server lets us read it.
+    // False when that cannot be told (nothing to read there, or reading
+    // refused); returns true or raises Failure as settleExisting does.
+    bool settleUnseen(const QString& path, QFile& local, const QString& localName)
+    {
+        SftpConnection::Status status;
+        const std::optional<bool> same = m_connection.sameContent(path, local, &status);
+        if (!same)
+            return false;
+        if (!*same)
+            throw differentFile(path, localName);
+        printOut(QStringLiteral("Plik %1 już jest na serwerze, taki sam jak %2: nie wysłano go ponownie.")
+                     .arg(path, localName));
+        return true;
     }
 
     // After a failed upload: no part of the file stays on a server that
@@ -394,8 +490,15 @@ int runScript(const QString& scriptPath)
             QStringLiteral("Nie można odczytać pliku skryptu %1: %2").arg(scriptPath, file.errorString()));
         return ExitUsage;
     }
-    const std::vector<winscp::ScriptCommand> commands = winscp::parseScript(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
+    std::vector<winscp::ScriptCommand> commands;
+    try {
+        commands = winscp::parseScript(bytes);
+    } catch (const Failure& failure) {
+        printErr(failure.text);
+        return ExitUsage;
+    }
 
     SftpClient client(timeoutSeconds());
     for (const winscp::ScriptCommand& line : commands) {
