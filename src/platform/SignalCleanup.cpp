@@ -23,13 +23,15 @@ volatile std::sig_atomic_t g_registered = 0;
 volatile std::sig_atomic_t g_childPid = 0;
 volatile std::sig_atomic_t g_interruptCancels = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_cancellableWait = 0;
 
 extern "C" void onCleanupSignal(int signalNumber)
 {
     const int savedErrno = errno;
     removeSecretFileNow();
     const pid_t child = static_cast<pid_t>(g_childPid);
-    if (signalNumber == SIGINT && g_interruptCancels && child > 0 && !g_interrupted) {
+    if (g_interruptCancels && !g_interrupted &&
+        ((signalNumber == SIGINT && child > 0) || g_cancellableWait)) {
         g_interrupted = 1;
         errno = savedErrno;
         return;
@@ -69,6 +71,11 @@ void installSignalCleanup(bool interruptCancels)
 bool interruptRequested()
 {
     return g_interrupted != 0;
+}
+
+void noteCancellableWait(bool waiting)
+{
+    g_cancellableWait = waiting ? 1 : 0;
 }
 
 void noteRunningProgram(qint64 processId)

@@ -17,8 +17,15 @@
 // process at once.
 void installSignalCleanup(bool interruptCancels);
 
-// True once SIGINT asked a running program to be ended.
+// True once SIGINT asked a running program to be ended, or a signal asked
+// a cancellable wait to end.
 bool interruptRequested();
+
+// While set (batch mode only), SIGINT, SIGTERM and SIGHUP end a wait of the
+// core that can be ended (the FK database's query) through the run's own
+// error exit: interruptRequested turns true, the waiting code ends the wait;
+// a second signal ends the process at once.
+void noteCancellableWait(bool waiting);
 
 // The outside program now running (0: none), for the handlers. Kept by runProcess.
 void noteRunningProgram(qint64 processId);
