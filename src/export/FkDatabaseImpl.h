@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,10 @@ private:
     std::uint32_t m_database = 0;
     std::uint32_t m_transaction = 0;
     std::uint32_t m_statement = 0;
-    std::atomic<std::uint32_t> m_cancelHandle{0};
+    // Firebird's client frees an attachment while it detaches; a cancel
+    // request must not reach it then. The lock keeps the two apart.
+    std::mutex m_cancelLock;
+    std::uint32_t m_cancelHandle = 0;
     QString m_user;
     bool m_lost = false;
 };

@@ -178,6 +178,8 @@ QString statementFailure(const ISC_STATUS* status, const QString& what, const QS
         return QStringLiteral("w bazie danych FK nie ma %1").arg(what);
     if (hasCode(status, isc_prcmismat))
         return QStringLiteral("parametry %1 są inne niż oczekiwane (okres, 1, -1)").arg(what);
+    if (hasCode(status, isc_illegal_prc_type))
+        return QStringLiteral("z %1 nie można wybierać wierszy (nie ma w niej instrukcji SUSPEND)").arg(what);
     if (hasCode(status, isc_dsql_field_err))
         return QStringLiteral("wynik %1 nie ma kolumny, której potrzebuje zapytanie").arg(what);
     return QString();
@@ -425,10 +427,16 @@ void FirebirdConnection::drop() noexcept
     // Whatever the last export's transaction holds is undone, never
     // committed: nothing is written to the FK database. On a dead
     // connection both calls fail at once; the handles go all the same.
+    // A server that does not answer the rollback can still have the
+    // connection closed from another thread (cancel); once the connection
+    // is closed, the detach does not wait for it.
     if (m_transaction)
         isc_rollback_transaction(status, &m_transaction);
     m_transaction = 0;
-    m_cancelHandle = 0;
+    {
+        const std::lock_guard<std::mutex> hold(m_cancelLock);
+        m_cancelHandle = 0;
+    }
     if (m_database)
         isc_detach_database(status, &m_database);
     m_database = 0;
@@ -437,8 +445,9 @@ void FirebirdConnection::drop() noexcept
 
 bool FirebirdConnection::cancel(bool abort) noexcept
 {
-    // A copy of the handle: the client looks it up under its own lock, so a
-    // handle that has just gone gives an error, never a stray call.
+    // Under the lock: the attachment is not being detached meanwhile. The
+    // request only sends a packet or shuts the socket; it does not wait.
+    const std::lock_guard<std::mutex> hold(m_cancelLock);
     FB_API_HANDLE handle = m_cancelHandle;
     if (!handle)
         return false;
@@ -478,6 +487,7 @@ void FirebirdConnection::attach(const QString& database, const QString& user, co
              attachFailure(status, FirebirdAddress::parse(database), user, clock.elapsed(), seconds));
     }
     m_database = handle;
+    const std::lock_guard<std::mutex> hold(m_cancelLock);
     m_cancelHandle = handle;
 }
 

@@ -28,6 +28,7 @@ constexpr int kTickMs = 20;
 // How long a server asked to stop the query may take before the connection
 // is closed from this side.
 constexpr int kCancelGraceMs = 3000;
+constexpr int kRaiseAgainMs = 250;
 // How long a call may take to end once its connection was closed; past it
 // the work is left to end on its own.
 constexpr int kAbortGraceMs = 5000;
@@ -107,6 +108,23 @@ void FkWorkState::answered()
 
 FkDatabase::Impl::~Impl()
 {
+    // The kept connection is rolled back and detached on a thread of its
+    // own, so that a server that stopped answering since cannot hold up the
+    // program's end: after a few seconds the connection is closed from
+    // this side.
+    if (connection->isAttached()) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread closing([closed = connection, done] {
+            closed->drop();
+            done->store(true);
+        });
+        const qint64 until = steadyMs() + kAbortGraceMs;
+        while (!done->load() && steadyMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+        if (!done->load())
+            connection->cancel(true);
+        closing.join();
+    }
     // Work left behind ends once its attach does (at most its connect
     // timeout); its connection is dropped by its own thread.
     for (std::thread& thread : abandoned) {
@@ -129,6 +147,7 @@ FirebirdResult runFkWork(FkDatabase::Impl& d, const std::function<void(FkWorkSta
     qint64 abortedAt = -1;
     bool abandoned = false;
     bool raised = false;  // the server was asked to stop the query
+    qint64 raisedAt = 0;
     int boundSeconds = bounds.idleSeconds;
     FkWorkState::Phase phaseAtEnd = FkWorkState::Phase::Attach;
     int rowsAtEnd = 0;
@@ -152,6 +171,7 @@ FirebirdResult runFkWork(FkDatabase::Impl& d, const std::function<void(FkWorkSta
                 ending = Ending::Cancelled;
                 endedAt = now;
                 raised = state->connection->cancel(false);
+                raisedAt = now;
                 if (!raised)
                     abort(now);
                 return abandoned;
@@ -172,6 +192,13 @@ FirebirdResult runFkWork(FkDatabase::Impl& d, const std::function<void(FkWorkSta
         if (abortedAt < 0 && now - endedAt >= kCancelGraceMs) {
             abort(now);
             return abandoned;
+        }
+        // The server forgets a request to stop that comes between two of
+        // its calls (the query is asked for the next rows just then): asked
+        // again until it stops.
+        if (abortedAt < 0 && raised && now - raisedAt >= kRaiseAgainMs) {
+            state->connection->cancel(false);
+            raisedAt = now;
         }
         if (abortedAt >= 0 && now - abortedAt >= kAbortGraceMs) {
             abandoned = true;

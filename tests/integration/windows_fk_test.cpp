@@ -353,7 +353,7 @@ TEST_F(WindowsFkTest, ProcedureOfAnotherShapeFailsEvenForAnEmptyMonth)
                                       "CREATE PROCEDURE FK_PREZENTACJA_KVR (OKRES INTEGER, A INTEGER, B INTEGER)\n"
                                       "RETURNS (%1)\n"
                                       "AS BEGIN\n"
-                                      "    EXIT;\n"
+                                      "    IF (OKRES < 0) THEN SUSPEND;\n"
                                       "END^\n"
                                       "SET TERM ; ^\nCOMMIT;\n")
                            .arg(QLatin1String(c.returns)));
