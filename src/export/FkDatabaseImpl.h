@@ -145,6 +145,10 @@ QString privateRuntimeDirectory(const QString& tempDir, const QString& userName)
 // before any connection is made.
 void useOwnLockDirectory();
 
+// Keeps SIGINT and SIGTERM to the program: Firebird's client does not
+// close the connections by itself on them. Called before any connection.
+void keepSignalsToTheProgram();
+
 // How long the FK database may keep us waiting: the connect timeout of the
 // attach (at most 30 s) and the bound on every later wait without progress
 // (60 s). TARVIN_FK_TIMEOUT (whole seconds, 1 to 60) shortens both, for

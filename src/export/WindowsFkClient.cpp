@@ -344,6 +344,29 @@ void useOwnLockDirectory()
     qputenv("FIREBIRD_LOCK", QFile::encodeName(runtime + QStringLiteral("/firebird")));
 }
 
+namespace {
+
+// Firebird's client handles SIGINT and SIGTERM itself: a thread of its own
+// closes every connection (fb_shutdown) while the program still uses them,
+// and the program crashed on its way out. The program's own handlers end a
+// run on those signals (the reading is cancelled, the run's error exit
+// runs, the connections are closed in order), so the client is told no.
+int refuseShutdownOnSignal(const int reason, const int mask, void*)
+{
+    return mask == fb_shut_confirmation && reason == fb_shutrsn_signal ? 1 : 0;
+}
+
+}  // namespace
+
+void keepSignalsToTheProgram()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY status;
+        fb_shutdown_callback(status, refuseShutdownOnSignal, fb_shut_confirmation, nullptr);
+    });
+}
+
 int FirebirdResult::columnIndex(const char* name) const
 {
     for (std::size_t i = 0; i < columns.size(); ++i) {

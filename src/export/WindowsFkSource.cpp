@@ -280,6 +280,7 @@ FkDatabase::FkDatabase() : m_impl(std::make_unique<Impl>())
     // The embedded engine's lock directory is chosen here, on the program's
     // main thread, before any connection (and before a test's isql-fb).
     useOwnLockDirectory();
+    keepSignalsToTheProgram();
 }
 
 FkDatabase::~FkDatabase() = default;
