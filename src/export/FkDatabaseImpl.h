@@ -219,6 +219,9 @@ struct FkDatabase::Impl {
     // could not be cut short); joined when the program ends.
     std::vector<std::thread> abandoned;
 
+    // For tests: the rows of the result that have come so far while an
+    // export waits for the database (kept by the waiting thread).
+    std::atomic<int> rowsSoFar{0};
     // For tests: how often the connection was opened, transactions were
     // started and left-over transactions were rolled back.
     int connectCount = 0;

@@ -158,8 +158,10 @@ FirebirdResult runFkWork(FkDatabase::Impl& d, const std::function<void(FkWorkSta
         else
             abandoned = true;  // no connection yet to close: an attach
     };
+    d.rowsSoFar = 0;
     // One look at the work; true when the wait is over.
     const auto step = [&]() -> bool {
+        d.rowsSoFar = state->rows.load();
         if (state->done.load(std::memory_order_acquire))
             return true;
         const qint64 now = steadyMs();

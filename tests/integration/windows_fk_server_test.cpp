@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <functional>
 #include <thread>
 
@@ -101,12 +102,6 @@ QByteArray period3Statement()
 const QByteArray kProcedureRuns =
     "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
     "and MON$SQL_TEXT containing 'FK_PREZENTACJA_KVR'";
-// ... and whether its cursor is open and waits for the client to ask for
-// more rows (the result travels).
-const QByteArray kResultTravels =
-    "select count(*) from MON$STATEMENTS where MON$STATE = 2 and MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-    "and MON$SQL_TEXT containing 'FK_PREZENTACJA_KVR'";
-
 // Sets an environment variable for the scope.
 class ScopedEnvironment {
 public:
@@ -175,30 +170,23 @@ protected:
     FirebirdServer server;
 };
 
-// Waits on its own thread until `query` on the server gives a number above
-// 0, then runs `then`: so a test acts while its export waits inside the
-// server. After 60 s it gives up and kills the server, so a failing test
-// cannot hang. `then` only sends the server signals (the QProcess belongs
-// to the test's thread).
-class WhenServerSays {
+// Waits on its own thread until `condition` holds, then runs `then`: so a
+// test acts while its export waits inside the server. After 60 s it gives
+// up and kills the server, so a failing test cannot hang. `then` only sends
+// the server signals (the QProcess belongs to the test's thread).
+class WhenItHolds {
 public:
-    WhenServerSays(FirebirdServer& server, const QString& database, const QByteArray& query,
-                   std::function<void()> then)
-        : m_thread([&server, database, query, then, this] {
+    WhenItHolds(FirebirdServer& server, std::function<bool()> condition, std::function<void()> then)
+        : m_thread([&server, condition, then, this] {
               QElapsedTimer clock;
               clock.start();
-              {
-                  FirebirdSession watcher;
-                  if (watcher.open(database).isEmpty()) {
-                      while (clock.elapsed() < 60000 && !m_stop) {
-                          if (watcher.number(query).value_or(0) > 0) {
-                              m_seen = true;
-                              break;
-                          }
-                          QThread::msleep(20);
-                      }
+              while (clock.elapsed() < 60000 && !m_stop) {
+                  if (condition()) {
+                      m_seen = true;
+                      break;
                   }
-              }  // the watcher's connection goes before the server is touched
+                  QThread::msleep(5);
+              }
               if (m_seen)
                   then();
               else if (!m_stop)
@@ -206,7 +194,7 @@ public:
           })
     {
     }
-    ~WhenServerSays()
+    ~WhenItHolds()
     {
         m_stop = true;
         m_thread.join();
@@ -218,6 +206,32 @@ private:
     std::atomic<bool> m_seen{false};
     std::thread m_thread;
 };
+
+// The condition that the procedure runs on the server (asked from a
+// connection of the condition's own, gone before `then` touches the server).
+std::function<bool()> procedureRunsOn(const QString& database)
+{
+    auto watcher = std::make_shared<FirebirdSession>();
+    auto opened = std::make_shared<bool>(false);
+    return [database, watcher, opened]() mutable {
+        if (!*opened) {
+            if (!watcher->open(database).isEmpty())
+                return false;
+            *opened = true;
+        }
+        if (watcher->number(kProcedureRuns).value_or(0) == 0)
+            return false;
+        watcher.reset();
+        return true;
+    };
+}
+
+// The condition that some rows of the result came and the export waits for
+// more.
+std::function<bool()> rowsCameTo(FkDatabase& database)
+{
+    return [&database] { return database.impl().rowsSoFar > 0; };
+}
 
 // ---- the errors of each part ------------------------------------------------
 
@@ -336,8 +350,8 @@ TEST_F(WindowsFkServerTest, ListenerThatNeverAnswersEndsTheAttachOnItsConnectTim
 struct FreezeCase {
     const char* what;
     int period;
-    const char* waitsWhen;  // the query that says the export waits at the right place
-    const char* phase;      // what the message says was awaited (a pattern)
+    bool rowsFirst;     // freeze once rows came, else once the procedure runs
+    const char* phase;  // what the message says was awaited (a pattern)
 };
 
 class WindowsFkFreezeTest : public WindowsFkServerTest, public ::testing::WithParamInterface<FreezeCase> {};
@@ -356,7 +370,8 @@ TEST_P(WindowsFkFreezeTest, EndsWithinTheBoundAndTheNextExportSucceeds)
     FkDatabase database;
     QString message;
     {
-        WhenServerSays freeze(server, server.nameOf(m_path), c.waitsWhen, [this] { server.freeze(); });
+        WhenItHolds freeze(server, c.rowsFirst ? rowsCameTo(database) : procedureRunsOn(server.nameOf(m_path)),
+                           [this] { server.freeze(); });
         EXPECT_EQ(exportPlan(database, c.period, &message), 0);
         EXPECT_TRUE(freeze.seen());
     }
@@ -379,10 +394,10 @@ TEST_P(WindowsFkFreezeTest, EndsWithinTheBoundAndTheNextExportSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(
     DuringTheProcedureAndDuringTheTransfer, WindowsFkFreezeTest,
-    ::testing::Values(FreezeCase{"procedure", 9, kProcedureRuns.constData(),
+    ::testing::Values(FreezeCase{"procedure", 9, false,
                                  "czekano na pierwszy wiersz wyniku procedury FK_PREZENTACJA_KVR"},
                       // Some rows came, and then none for the bound.
-                      FreezeCase{"transfer", 10, kResultTravels.constData(),
+                      FreezeCase{"transfer", 10, true,
                                  "odebrane wiersze wyniku procedury FK_PREZENTACJA_KVR: [1-9][0-9]*, czekano "
                                  "na kolejne"}));
 
@@ -395,8 +410,8 @@ TEST_F(WindowsFkServerTest, ServerKilledMidFetchAndStartedAgainThenTheNextExport
     {
         FirebirdSession holder;
         holdTheLock(holder);
-        WhenServerSays kill(server, server.nameOf(m_path), kResultTravels,
-                            [this] { ::kill(static_cast<pid_t>(server.processId()), SIGKILL); });
+        WhenItHolds kill(server, rowsCameTo(database),
+                         [this] { ::kill(static_cast<pid_t>(server.processId()), SIGKILL); });
         EXPECT_EQ(exportPlan(database, 10, &message), 0);
         EXPECT_TRUE(kill.seen());
     }
