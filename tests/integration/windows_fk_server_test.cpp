@@ -345,6 +345,45 @@ TEST_F(WindowsFkServerTest, ListenerThatNeverAnswersEndsTheAttachOnItsConnectTim
     EXPECT_EQ(planFile(), fileLines({QString::fromUtf8(kHeaderPbd)}));
 }
 
+// "Przerwij" while the attach still waits for the server's first answer:
+// there is no connection to close yet, so the attach is left to end on its
+// own (its connect timeout) and the reading ends at once.
+TEST_F(WindowsFkServerTest, CancelDuringAnAttachWithoutAnswerEndsTheReading)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    const ScopedEnvironment bound("TARVIN_FK_TIMEOUT", "2");
+    settings.fkDirectory = QStringLiteral("localhost/%1:%2").arg(ntohs(address.sin_port)).arg(m_path);
+
+    // Asks to stop at its first chance.
+    class Impatient : public RecordingFeedback {
+    public:
+        bool cancelRequested() override { return true; }
+    } impatient;
+    {
+        FkDatabase database;
+        try {
+            exportStatement(settings, QStringLiteral("EF2403"), QStringLiteral("PBD"), 3, QStringLiteral("PBD"),
+                            impatient, &database);
+            ADD_FAILURE() << "the reading was not ended";
+        } catch (const FkReadCancelled& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("Przerwano odczyt danych z bazy danych FK na żądanie użytkownika. "
+                                               "Zestaw plików nie został utworzony."));
+        }
+        EXPECT_TRUE(impatient.messages.empty());
+        EXPECT_EQ(database.impl().abandoned.size(), 1u);
+        EXPECT_FALSE(database.impl().connection->isAttached());
+    }  // waits for the attach left behind: its connect timeout ends it
+    ::close(fd);
+}
+
 // ---- a server that freezes ----------------------------------------------------
 
 struct FreezeCase {
