@@ -137,7 +137,9 @@ QString attachFailure(const ISC_STATUS* status, const FirebirdAddress& address, 
             .arg(address.host, port);
     if (hasCode(status, isc_connect_reject)) {
         if (elapsedMs + 500 >= qint64(connectTimeoutSeconds) * 1000)
-            return QStringLiteral("serwer „%1” nie odpowiedział w ciągu %2 s").arg(server).arg(connectTimeoutSeconds);
+            return QStringLiteral("serwer „%1” nie odpowiedział w ciągu %2 s")
+                .arg(server)
+                .arg(connectTimeoutSeconds);
         return QStringLiteral("serwer „%1” odrzucił połączenie (pod tym adresem nie działa serwer Firebird "
                               "albo jego wersja nie pasuje)")
             .arg(server);

@@ -215,20 +215,26 @@ FirebirdResult runFkWork(FkDatabase::Impl& d, const std::function<void(FkWorkSta
             QEventLoop loop;
             QTimer tick;
             tick.setInterval(kTickMs);
+            bool finished = step();
             QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-                if (step())
+                if (step()) {
+                    finished = true;
                     loop.quit();
+                }
             });
-            if (!step()) {
+            if (!finished) {
                 tick.start();
                 loop.exec();
+                tick.stop();
             }
             // The loop ended from outside (the application is quitting):
             // the reading goes with it, as if the user had ended it.
-            if (!state->done.load(std::memory_order_acquire) && !abandoned && ending == Ending::None) {
-                ending = Ending::Cancelled;
-                endedAt = steadyMs();
-                abort(endedAt);
+            if (!finished) {
+                if (ending == Ending::None) {
+                    ending = Ending::Cancelled;
+                    endedAt = steadyMs();
+                    abort(endedAt);
+                }
                 while (!abandoned && !step())
                     std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
             }

@@ -94,8 +94,10 @@ QByteArray fileLines(const QStringList& lines)
 QByteArray period3Statement()
 {
     return fileLines({QString::fromUtf8(kHeaderPbd),
-                      QStringLiteral("\"1300-1\"|\"Pierwsze\"|NULL|NULL|NULL|NULL|NULL|NULL|1.00|2.00|3.00|4.00|-1.00|2024"),
-                      QStringLiteral("\"1300-2\"|\"Drugie\"|NULL|NULL|NULL|NULL|NULL|NULL|5.00|6.00|7.00|8.00|-1.00|2024")});
+                      QStringLiteral("\"1300-1\"|\"Pierwsze\"|NULL|NULL|NULL|NULL|NULL|NULL|"
+                                     "1.00|2.00|3.00|4.00|-1.00|2024"),
+                      QStringLiteral("\"1300-2\"|\"Drugie\"|NULL|NULL|NULL|NULL|NULL|NULL|"
+                                     "5.00|6.00|7.00|8.00|-1.00|2024")});
 }
 
 // The statement text that asks whether FK_PREZENTACJA_KVR runs now.
@@ -588,7 +590,9 @@ TEST_F(WindowsFkServerFeedTest, SignalsEndTheReadingAndTheJsonIsStillPrinted)
         holdTheLock(holder);
         QProcess feed;
         // A day of its own for each run: a package name of its own.
-        startFeed(feed, 9, {QStringLiteral("--json"), QStringLiteral("--date"), QStringLiteral("2024-04-%1").arg(signalNumber, 2, 10, QLatin1Char('0'))});
+        startFeed(feed, 9,
+                  {QStringLiteral("--json"), QStringLiteral("--date"),
+                   QStringLiteral("2024-04-%1").arg(signalNumber, 2, 10, QLatin1Char('0'))});
         ASSERT_TRUE(procedureRuns());
         ::kill(static_cast<pid_t>(feed.processId()), signalNumber);
 
