@@ -40,6 +40,10 @@ int writeStatement(const ExportSettings& settings, const QString& packageId, con
             summary->kind = kind;
             summary->file = fileName + QStringLiteral(".csv");
         }
+    } catch (const FkReadCancelled&) {
+        // Not the statement's error: the run ends on request.
+        file.close();
+        throw;
     } catch (const TarvinError& e) {
         error = e.text();
     } catch (const std::exception& e) {

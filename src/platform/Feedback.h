@@ -16,9 +16,10 @@ public:
     virtual void message(const QString& text, const QString& title, MessageIcon icon) = 0;
 
     // An outside program (7z, the SFTP client) runs from programStarted to
-    // programFinished. Meanwhile cancelRequested is asked a few times a
-    // second; true ends the program (the window's "Przerwij", Ctrl+C on a
-    // terminal). The window keeps painting and takes no other input.
+    // programFinished, or the FK database is read (processId 0). Meanwhile
+    // cancelRequested is asked a few times a second; true ends the program
+    // or the reading (the window's "Przerwij", Ctrl+C on a terminal). The
+    // window keeps painting and takes no other input.
     // A long operation of the core may ask cancelRequested at other times
     // too (between records, while it waits for a read): true means the run
     // is to end through its error exit. In the batch mode it turns true

@@ -25,6 +25,7 @@ volatile std::sig_atomic_t g_registered = 0;
 volatile std::sig_atomic_t g_childPid = 0;
 volatile std::sig_atomic_t g_interruptCancels = 0;
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_cancellableWait = 0;
 
 // An interruptible run (InterruptibleRun): its grace period, the signal that
 // interrupted it, and who writes its final output.
@@ -119,7 +120,8 @@ extern "C" void onCleanupSignal(int signalNumber)
         return;
     }
     const pid_t child = static_cast<pid_t>(g_childPid);
-    if (signalNumber == SIGINT && g_interruptCancels && child > 0 && !g_interrupted) {
+    if (g_interruptCancels && !g_interrupted &&
+        ((signalNumber == SIGINT && child > 0) || g_cancellableWait)) {
         g_interrupted = 1;
         errno = savedErrno;
         return;
@@ -228,6 +230,11 @@ void InterruptibleRun::endAsSignalled()
     ::sigaction(signalNumber, &dfl, nullptr);
     std::fflush(nullptr);
     ::raise(signalNumber);
+}
+
+void noteCancellableWait(bool waiting)
+{
+    g_cancellableWait = waiting ? 1 : 0;
 }
 
 void noteRunningProgram(qint64 processId)

@@ -20,7 +20,7 @@
 void installSignalCleanup(bool interruptCancels);
 
 // True once SIGINT asked a running program to be ended, or, during an
-// InterruptibleRun, once any of SIGINT, SIGTERM and SIGHUP came. A long
+// InterruptibleRun or a cancellable wait, once any of SIGINT, SIGTERM and SIGHUP came. A long
 // operation asks it (in the batch mode through Feedback::cancelRequested)
 // and ends through its error exit.
 bool interruptRequested();
@@ -58,6 +58,12 @@ public:
     // the process by the signal, as they would have; otherwise returns.
     static void endAsSignalled();
 };
+
+// While set (batch mode only), SIGINT, SIGTERM and SIGHUP end a wait of the
+// core that can be ended (the FK database's query) through the run's own
+// error exit: interruptRequested turns true, the waiting code ends the wait;
+// a second signal ends the process at once.
+void noteCancellableWait(bool waiting);
 
 // The outside program now running (0: none), for the handlers. Kept by runProcess.
 void noteRunningProgram(qint64 processId);

@@ -15,7 +15,9 @@ class QWidget;
 // status label and panel, painted at once (the operation runs on the
 // window's thread), and message boxes through MessageBox. While an outside
 // program runs the window keeps painting, the "Przerwij" button (or Esc)
-// can end the program, and every other input is held back.
+// can end the program, and every other input is held back. The same holds
+// while the Windows edition's FK database is read (programStarted(0)):
+// "Przerwij" ends the reading.
 class WindowFeedback : public Feedback {
 public:
     WindowFeedback(QWidget* owner, QProgressBar* progress, QLabel* status, QWidget* panel);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 
+#include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "package/ExportStatement.h"
 #include "fk/windows/WindowsFkClient.h"
@@ -77,33 +78,6 @@ void createDatabase(const QString& path, const QString& script,
                    QDir::tempPath());
     ASSERT_TRUE(result.succeeded()) << result.errorText.toStdString() << result.standardOutput.constData()
                                     << result.standardError.constData();
-}
-
-// Runs one statement in a connection of its own (Firebird's client, as
-// another program would) and commits it. Empty on success, else the error.
-QString executeAndCommit(const QString& path, const QByteArray& statement)
-{
-    ISC_STATUS_ARRAY status;
-    isc_db_handle db = 0;
-    isc_tr_handle tr = 0;
-    const QByteArray name = QFile::encodeName(path);
-    QByteArray dpb(1, isc_dpb_version1);
-    for (const auto& [tag, value] : {std::pair<char, QByteArray>{isc_dpb_user_name, "SYSDBA"},
-                                     {isc_dpb_password, "masterkey"},
-                                     {isc_dpb_lc_ctype, "WIN1250"}})
-        dpb += tag + QByteArray(1, static_cast<char>(value.size())) + value;
-    QString error;
-    if (isc_attach_database(status, static_cast<short>(name.size()), name.constData(), &db,
-                            static_cast<short>(dpb.size()), dpb.constData()) ||
-        isc_start_transaction(status, &tr, 1, &db, 0, static_cast<const char*>(nullptr)) ||
-        isc_dsql_execute_immediate(status, &db, &tr, 0, statement.constData(), SQL_DIALECT_V6, nullptr) ||
-        isc_commit_transaction(status, &tr))
-        error = FirebirdConnection::statusText(status);
-    if (tr)
-        isc_rollback_transaction(status, &tr);
-    if (db)
-        isc_detach_database(status, &db);
-    return error;
 }
 
 // The fixture database, made once for the whole test program; the tests
@@ -225,9 +199,11 @@ TEST_F(WindowsFkTest, CountsEveryResultRowForTheProgressAndWritesOnlyExportedAcc
     readWindowsFk(database, settings, 3, writer, feedback);
 
     EXPECT_EQ(writer.rowsWritten(), 6);
-    // Eight result rows: the maximum first, then the record number after
-    // each move; the last move (past the end) leaves it on the last record.
-    QStringList expected = {QStringLiteral("progress 8 0")};
+    // While the database is asked, no maximum (the bar says only that the
+    // program waits). Eight result rows: the maximum first, then the record
+    // number after each move; the last move (past the end) leaves it on the
+    // last record.
+    QStringList expected = {QStringLiteral("progress 0 0"), QStringLiteral("progress 8 0")};
     for (int position = 2; position <= 8; ++position)
         expected << QStringLiteral("progress 8 %1").arg(position);
     expected << QStringLiteral("progress 8 8");
@@ -292,13 +268,117 @@ INSTANTIATE_TEST_SUITE_P(EachAmount, WindowsFkNullAmountTest,
                          ::testing::Values(NullAmountCase{4, "WN"}, NullAmountCase{5, "MA"},
                                            NullAmountCase{6, "NARAST_WN"}, NullAmountCase{7, "NARAST_MA"}));
 
+// DOUBLE PRECISION amounts keep every digit a double holds: read through a
+// float, 1234567.89 would be written 1234567.88 and 16777217.01 16777216.00.
+TEST_F(WindowsFkTest, DoublePrecisionAmountsOfManyDigitsAreWrittenExactly)
+{
+    struct Case {
+        const char* value;     // as the database holds it
+        const char* written;   // in the statement
+        const char* negated;   // the plan amount: 0 minus it
+    };
+    const std::vector<Case> cases = {
+        {"1234567.89", "1234567.89", "-1234567.89"},
+        {"-9876543.21", "-9876543.21", "9876543.21"},
+        {"12345678.9", "12345678.90", "-12345678.90"},
+        {"16777217.01", "16777217.01", "-16777217.01"},
+        {"99999999.99", "99999999.99", "-99999999.99"},
+        {"123456789012.34", "123456789012.34", "-123456789012.34"},
+        {"0.07", "0.07", "-0.07"},
+    };
+    QString inserts;
+    QStringList expected = {header(QStringLiteral("PBD"))};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString account = QStringLiteral("1300-%1").arg(i + 1);
+        inserts += QStringLiteral("INSERT INTO KWOTY VALUES ('%1', %2);\n").arg(account, cases[i].value);
+        // WN holds the value and NARAST_MA too, both DOUBLE PRECISION.
+        expected << QStringLiteral("\"%1\"|\"Kwota\"|NULL|NULL|NULL|NULL|NULL|NULL|%2|0.00|0.00|%2|%3|2024")
+                        .arg(account, cases[i].written, cases[i].negated);
+    }
+    settings.fkDirectory = m_start.filePath(QStringLiteral("podwojna.fdb"));
+    createDatabase(settings.fkDirectory,
+                   QStringLiteral("CREATE TABLE KWOTY (KONTO VARCHAR(40), KWOTA DOUBLE PRECISION);\n") + inserts +
+                       QStringLiteral(
+                           "SET TERM ^ ;\n"
+                           "CREATE PROCEDURE FK_PREZENTACJA_KVR (OKRES INTEGER, A INTEGER, B INTEGER)\n"
+                           "RETURNS (KONTO VARCHAR(40), NAZWA VARCHAR(20), WN DOUBLE PRECISION, MA DOUBLE "
+                           "PRECISION, NARAST_WN DOUBLE PRECISION, NARAST_MA DOUBLE PRECISION)\n"
+                           "AS BEGIN\n"
+                           "    FOR SELECT KONTO, KWOTA FROM KWOTY INTO :KONTO, :WN DO BEGIN\n"
+                           "        NAZWA = 'Kwota'; MA = 0; NARAST_WN = 0; NARAST_MA = WN;\n"
+                           "        SUSPEND;\n"
+                           "    END\n"
+                           "END^\n"
+                           "SET TERM ; ^\nCOMMIT;\n"));
+
+    int result = -1;
+    EXPECT_EQ(exportFile(QStringLiteral("PBD"), 3, &result), fileLines(expected));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
+}
+
+// The procedure's result is checked against the columns the statement
+// needs as soon as the query is prepared: a renamed or missing column fails
+// the export even when the month has no rows.
+TEST_F(WindowsFkTest, ProcedureOfAnotherShapeFailsEvenForAnEmptyMonth)
+{
+    struct Case {
+        const char* what;
+        const char* returns;   // the procedure's RETURNS list
+        const char* mustSay;   // in the message, before any text of Firebird's
+    };
+    const std::vector<Case> cases = {
+        {"WN renamed",
+         "KONTO VARCHAR(40), NAZWA VARCHAR(120), OBROTY_WN NUMERIC(18,2), MA NUMERIC(18,2), "
+         "NARAST_WN NUMERIC(18,2), NARAST_MA NUMERIC(18,2)",
+         "Procedura FK_PREZENTACJA_KVR w bazie danych FK ma inny kształt, niż potrzeba: w jej wyniku brak "
+         "kolumn WN (są: KONTO, NAZWA, OBROTY_WN, MA, NARAST_WN, NARAST_MA)."},
+        {"NAZWA and NARAST_MA missing",
+         "KONTO VARCHAR(40), WN NUMERIC(18,2), MA NUMERIC(18,2), NARAST_WN NUMERIC(18,2)",
+         "w jej wyniku brak kolumn NAZWA, NARAST_MA (są: KONTO, WN, MA, NARAST_WN)."},
+        {"KONTO renamed (the order clause names it)",
+         "NUMER VARCHAR(40), NAZWA VARCHAR(120), WN NUMERIC(18,2), MA NUMERIC(18,2), NARAST_WN NUMERIC(18,2), "
+         "NARAST_MA NUMERIC(18,2)",
+         "Błąd procedury FK_PREZENTACJA_KVR w bazie danych FK: wynik procedury FK_PREZENTACJA_KVR nie ma "
+         "kolumny, której potrzebuje zapytanie. Komunikat Firebirda: "},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        FkDatabase fresh;
+        RecordingFeedback seen;
+        settings.fkDirectory = m_start.filePath(QStringLiteral("ksztalt%1.fdb").arg(i));
+        createDatabase(settings.fkDirectory,
+                       QStringLiteral("SET TERM ^ ;\n"
+                                      "CREATE PROCEDURE FK_PREZENTACJA_KVR (OKRES INTEGER, A INTEGER, B INTEGER)\n"
+                                      "RETURNS (%1)\n"
+                                      "AS BEGIN\n"
+                                      "    IF (OKRES < 0) THEN SUSPEND;\n"
+                                      "END^\n"
+                                      "SET TERM ; ^\nCOMMIT;\n")
+                           .arg(QLatin1String(c.returns)));
+        const int result = exportStatement(settings, QStringLiteral("EF2403"), QStringLiteral("PBD"), 3,
+                                           QStringLiteral("PBD"), seen, &fresh);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(readFileBytes(m_start.filePath(QStringLiteral("EF2403/PBD.csv"))),
+                  fileLines({header(QStringLiteral("PBD"))}));
+        ASSERT_EQ(seen.messages.size(), 1u);
+        const QString message = seen.messages.front().text;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("PRZEGRYWANIE BŁAD"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.mustSay))) << message.toStdString();
+        // The failed connection is not kept.
+        EXPECT_FALSE(fresh.impl().connection->isAttached());
+    }
+}
+
 TEST_F(WindowsFkTest, EmptyResultGivesTheHeaderAlone)
 {
     int result = -1;
     EXPECT_EQ(exportFile(QStringLiteral("STK"), 12, &result), fileLines({header(QStringLiteral("STK"))}));
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(feedback.messages.empty()) << onlyMessage().toStdString();
-    EXPECT_TRUE(feedback.events.contains(QStringLiteral("progress 0 0")));
+    // The wait for the database, then the count of an empty result.
+    EXPECT_EQ(feedback.events, (QStringList{QStringLiteral("progress 0 0"), QStringLiteral("progress 0 0")}));
 }
 
 TEST_F(WindowsFkTest, FailuresGiveTheMessageAndTheHeaderAlone)
@@ -349,132 +429,6 @@ TEST_F(WindowsFkTest, EmptySettingReconnectsUnderThePreviousName)
     EXPECT_EQ(database.impl().connectCount, 2);
 }
 
-// A Firebird server of the test's own on 127.0.0.1: firebird3.0-server's
-// binary with a private root directory (configuration, security database
-// with SYSDBA/masterkey, lock files), stopped when the object goes.
-class FirebirdServer {
-public:
-    static QString program()
-    {
-        return QStandardPaths::findExecutable(QStringLiteral("firebird"), {QStringLiteral("/usr/sbin")});
-    }
-
-    // Empty on success, else what went wrong.
-    QString start(const QString& root)
-    {
-        const QString system = systemRoot();
-        if (system.isEmpty())
-            return QStringLiteral("no Firebird 3.0 directory under /usr/lib");
-        // The engine loads the character sets only from a real file under its
-        // root; the plugins may stay where they are.
-        if (!QDir(root).mkpath(QStringLiteral("intl")) ||
-            !QFile::copy(system + QStringLiteral("/intl/libfbintl.so"),
-                         root + QStringLiteral("/intl/libfbintl.so")) ||
-            !QFile::link(system + QStringLiteral("/plugins"), root + QStringLiteral("/plugins")) ||
-            !QFile::link(system + QStringLiteral("/firebird.msg"), root + QStringLiteral("/firebird.msg")))
-            return QStringLiteral("cannot lay out the server's root directory");
-        m_port = freePort();
-        if (m_port == 0)
-            return QStringLiteral("no free port");
-        writeFileBytes(root + QStringLiteral("/databases.conf"), QByteArray());
-        writeFileBytes(root + QStringLiteral("/firebird.conf"),
-                       "RemoteServicePort = " + QByteArray::number(m_port) +
-                           "\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = " + QFile::encodeName(root) +
-                           "/security3.fdb\n");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("FIREBIRD"), root);
-        environment.insert(QStringLiteral("FIREBIRD_LOCK"), root + QStringLiteral("/lock"));
-
-        writeFileBytes(root + QStringLiteral("/security.sql"),
-                       "CREATE DATABASE '" + QFile::encodeName(root) +
-                           "/security3.fdb';\nCOMMIT;\n"
-                           "CREATE USER SYSDBA PASSWORD 'masterkey' USING PLUGIN Srp;\nCOMMIT;\n");
-        QProcess isql;
-        isql.setProcessEnvironment(environment);
-        isql.start(QStringLiteral("isql-fb"),
-                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-user"),
-                    QStringLiteral("SYSDBA"), QStringLiteral("-i"), root + QStringLiteral("/security.sql")});
-        if (!isql.waitForFinished(60000) || isql.exitStatus() != QProcess::NormalExit || isql.exitCode() != 0)
-            return QStringLiteral("security database: ") + QString::fromLocal8Bit(isql.readAll());
-
-        m_server.setProcessEnvironment(environment);
-        m_server.setStandardInputFile(QProcess::nullDevice());
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(program(), {});
-        if (!m_server.waitForStarted(10000))
-            return m_server.errorString();
-        const QDeadlineTimer deadline(15000);
-        while (!accepts(m_port)) {
-            if (deadline.hasExpired() || m_server.state() != QProcess::Running)
-                return QStringLiteral("server not listening: ") + QString::fromLocal8Bit(m_server.readAll());
-            QThread::msleep(50);
-        }
-        return QString();
-    }
-
-    ~FirebirdServer()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        // Firebird 3 does not always act on SIGTERM at once (the signal may
-        // reach a thread other than the listener's); everything it holds is
-        // thrown away, so a short grace and then SIGKILL.
-        m_server.terminate();
-        if (!m_server.waitForFinished(1000)) {
-            m_server.kill();
-            m_server.waitForFinished(10000);
-        }
-    }
-
-    int port() const { return m_port; }
-
-private:
-    static QString systemRoot()
-    {
-        const QDir lib(QStringLiteral("/usr/lib"));
-        for (const QString& entry : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString candidate = lib.filePath(entry + QStringLiteral("/firebird/3.0"));
-            if (QFile::exists(candidate + QStringLiteral("/plugins/libEngine12.so")))
-                return candidate;
-        }
-        return QString();
-    }
-
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return 0;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        int port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        ::close(fd);
-        return port;
-    }
-
-    static bool accepts(int port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<quint16>(port));
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
-    }
-
-    QProcess m_server;
-    int m_port = 0;
-};
-
 // A "host/port:path" name reaches a Firebird server; its file is the same
 // as the embedded engine's, and a wrong password is the server's to refuse.
 TEST_F(WindowsFkTest, ReachesAFirebirdServerThroughHostPortAndPath)
@@ -491,7 +445,7 @@ TEST_F(WindowsFkTest, ReachesAFirebirdServerThroughHostPortAndPath)
     FirebirdServer server;
     const QString why = server.start(root.path());
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    const QString remote = QStringLiteral("localhost/%1:%2").arg(server.port()).arg(copy);
+    const QString remote = server.nameOf(copy);
 
     {
         FkDatabase remoteDatabase;

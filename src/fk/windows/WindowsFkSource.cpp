@@ -184,41 +184,126 @@ void dbBazaBeforeConnect(FkDatabase::Impl& d, const ExportSettings& settings)
         d.databaseName = settings.fkDirectory;
 }
 
-void connectDatabase(FkDatabase::Impl& d, const ExportSettings& settings)
+const char* const kNeededColumns[] = {"KONTO", "NAZWA", "WN", "MA", "NARAST_WN", "NARAST_MA"};
+
+// The procedure's result has every column the statement needs, whether or
+// not the period has rows.
+void checkColumns(const std::vector<QByteArray>& columns)
 {
-    if (d.connection.isAttached())
+    FirebirdResult shape;
+    shape.columns = columns;
+    QStringList missing;
+    for (const char* name : kNeededColumns) {
+        if (shape.columnIndex(name) < 0)
+            missing << QLatin1String(name);
+    }
+    if (missing.isEmpty())
         return;
-    dbBazaBeforeConnect(d, settings);
-    ++d.connectCount;
-    d.connection.attach(d.databaseName, settings.fkUser, settings.fkPassword);
+    QStringList present;
+    for (const QByteArray& column : columns)
+        present << win1250::decode(column);
+    throw TarvinError(QStringLiteral("Procedura FK_PREZENTACJA_KVR w bazie danych FK ma inny kształt, niż "
+                                     "potrzeba: w jej wyniku brak kolumn %1 (są: %2).")
+                          .arg(missing.join(QStringLiteral(", ")), present.join(QStringLiteral(", "))));
 }
 
-void startFreshTransaction(FkDatabase::Impl& d)
-{
-    if (d.connection.isInTransaction()) {
-        ++d.rollbackCount;
-        d.connection.rollback();
+// What one export asks of the database, on the work's thread: the
+// connection (opened when it is not), a fresh transaction, and the
+// procedure's whole result.
+struct ProcedureRead {
+    QString databaseName;
+    QString user;
+    QString password;
+    int period = 0;
+    int connectSeconds = 30;
+
+    void operator()(FkWorkState& state) const
+    {
+        FirebirdConnection& connection = *state.connection;
+        if (!connection.isAttached())
+            attach(state);
+        state.phase = FkWorkState::Phase::Transaction;
+        try {
+            startFreshTransaction(state);
+        } catch (const TarvinError&) {
+            // The connection of an earlier export died since (the server
+            // was restarted): nothing was done in this one yet, so it
+            // connects again once.
+            if (!connection.connectionLost() || state.connected)
+                throw;
+            connection.drop();
+            attach(state);
+            state.phase = FkWorkState::Phase::Transaction;
+            startFreshTransaction(state);
+        }
+        state.phase = FkWorkState::Phase::Prepare;
+        state.result = connection.select(
+            kProcedureStatement, {{QStringLiteral("OKRES"), period}}, kProcedure,
+            [&state](const std::vector<QByteArray>& columns) {
+                state.answered();
+                checkColumns(columns);
+                state.phase = FkWorkState::Phase::Fetch;
+            },
+            [&state] {
+                ++state.rows;
+                state.answered();
+            });
+        state.answered();
     }
-    d.connection.startTransaction();
-    ++d.transactionCount;
-}
+
+    void attach(FkWorkState& state) const
+    {
+        state.phase = FkWorkState::Phase::Attach;
+        state.connected = true;
+        state.connection->attach(databaseName, user, password, connectSeconds);
+        state.answered();
+    }
+
+    static void startFreshTransaction(FkWorkState& state)
+    {
+        FirebirdConnection& connection = *state.connection;
+        if (connection.isInTransaction()) {
+            state.rolledBack = true;
+            connection.rollback();
+            state.answered();
+        }
+        connection.startTransaction();
+        state.transactionStarted = true;
+        state.answered();
+    }
+};
 
 }  // namespace
 
-FkDatabase::FkDatabase() : m_impl(std::make_unique<Impl>()) {}
+FkDatabase::FkDatabase() : m_impl(std::make_unique<Impl>())
+{
+    // The embedded engine's lock directory is chosen here, on the program's
+    // main thread, before any connection (and before a test's isql-fb).
+    useOwnLockDirectory();
+    keepSignalsToTheProgram();
+}
+
 FkDatabase::~FkDatabase() = default;
 
 void readWindowsFk(FkDatabase& database, const ExportSettings& settings, int period, StatementWriter& writer,
                    Feedback& feedback, LeftOutResult* leftOut)
 {
     FkDatabase::Impl& d = database.impl();
+    if (!d.connection->isAttached())
+        dbBazaBeforeConnect(d, settings);
 
-    connectDatabase(d, settings);
-    startFreshTransaction(d);
-
-    // The whole result is fetched first, to count it for the progress bar.
+    // The whole result is fetched first, to count it for the progress bar;
+    // meanwhile the bar only says that the program waits for the database.
     d.result = {};
-    d.result = d.connection.select(kProcedureStatement, {{QStringLiteral("OKRES"), period}}, kProcedure);
+    feedback.setProgress(0, 0);
+    const FkWaitBounds bounds = FkWaitBounds::fromEnvironment();
+    ProcedureRead read;
+    read.databaseName = d.databaseName;
+    read.user = settings.fkUser;
+    read.password = settings.fkPassword;
+    read.period = period;
+    read.connectSeconds = bounds.connectSeconds;
+    d.result = runFkWork(d, read, feedback, bounds, d.databaseName);
     const FirebirdResult& result = d.result;
     const int count = static_cast<int>(result.rows.size());
     feedback.setProgress(count, 0);
