@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <functional>
@@ -601,12 +602,22 @@ TEST_F(WindowsFkServerFeedTest, SignalsEndTheReadingAndTheJsonIsStillPrinted)
             feed.kill();
         ASSERT_TRUE(ended);
         const QString err = QString::fromUtf8(feed.readAllStandardError());
-        EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit) << err.toStdString();
-        EXPECT_EQ(feed.exitCode(), 1) << err.toStdString();
+        // Ctrl+C ends through the error exit (status 1); SIGTERM and SIGHUP,
+        // once the object is out, end the process by the signal itself.
+        if (signalNumber == SIGINT) {
+            EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit) << err.toStdString();
+            EXPECT_EQ(feed.exitCode(), 1) << err.toStdString();
+        } else {
+            EXPECT_EQ(feed.exitStatus(), QProcess::CrashExit) << err.toStdString();
+        }
         const QJsonObject json = QJsonDocument::fromJson(feed.readAllStandardOutput()).object();
         EXPECT_EQ(json.value(QStringLiteral("outcome")).toString(), QStringLiteral("error"));
-        EXPECT_TRUE(kCancelled.match(json.value(QStringLiteral("message")).toString()).hasMatch())
-            << err.toStdString();
+        const QStringList lines = json.value(QStringLiteral("message")).toString().split(QLatin1Char('\n'));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QString& line) { return kCancelled.match(line).hasMatch(); }))
+            << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Zasilenie przerwano ")))
+            << lines.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(packageFiles().isEmpty()) << packageFiles().join(' ').toStdString();
     }
 }
