@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/SignalCleanup.h"
 #include "platform/StartLock.h"
+#include "settings/Requests.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
 #include "settings/Validation.h"
@@ -68,12 +69,6 @@ struct FeedArguments {
     bool json = false;
     bool quiet = false;
 };
-
-QString controlOf(const QString& setting)
-{
-    const SettingDescriptor* d = findSetting(setting);
-    return d ? d->control : QString();
-}
 
 // What a run needs of the stored passwords.
 enum class PasswordUse { None, Feed, Send };
@@ -125,36 +120,6 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
         return std::nullopt;
     }
     return state;
-}
-
-ExportSettings exportSettingsOf(const SettingsState& state, const QString& start)
-{
-    ExportSettings s;
-    s.startDir = start;
-    s.windowsEdition = state.checked.value(controlOf(QStringLiteral("FK_WINDOWS")));
-    s.year = state.textOf(controlOf(QStringLiteral("ROK")));
-    s.listWyd = state.textOf(controlOf(QStringLiteral("FK_WYD")));
-    s.listDoch = state.textOf(controlOf(QStringLiteral("FK_DOCH")));
-    s.listPlan = state.textOf(controlOf(QStringLiteral("FK_PLAN")));
-    s.listZan = state.textOf(controlOf(QStringLiteral("FK_ZAN")));
-    s.partNumber = state.textOf(controlOf(QStringLiteral("FK_CZESC")));
-    s.fkDirectory = state.textOf(controlOf(QStringLiteral("FK_KATALOG")));
-    s.charStandard = state.iKodFK;
-    s.fkUser = state.textOf(controlOf(QStringLiteral("FK_UZYTKOWNIK")));
-    s.fkPassword = state.textOf(controlOf(QStringLiteral("FK_HASLO")));
-    return s;
-}
-
-// The send flag, the SFTP settings and the archive directory.
-void setSending(const SettingsState& state, PackageRequest& request)
-{
-    request.send = state.bWyslijFTP;
-    request.sftp.user = state.textOf(controlOf(QStringLiteral("USER")));
-    request.sftp.password = state.textOf(controlOf(QStringLiteral("HASLO")));
-    request.sftp.server = state.textOf(controlOf(QStringLiteral("SERVER_FTP")));
-    request.sftp.port = state.textOf(controlOf(QStringLiteral("PORT_FTP")));
-    request.sftp.remoteDir = state.textOf(controlOf(QStringLiteral("SCIEZKA_FTP")));
-    request.archiveDir = state.textOf(controlOf(QStringLiteral("FK_ARCH")));
 }
 
 // Parses the arguments after "feed". Gives an error text for the terminal
@@ -284,15 +249,11 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
         return refuse(kPeriodMissing);
     }
 
-    PackageRequest request;
-    request.exportSettings = exportSettingsOf(*state, start);
-    request.unitNumber = state->sNumerJedn;
-    request.version = state->sWersja;
+    PackageRequest request = feedRequestFrom(*state, start);
     request.period = period;
     request.dispatchDate = feed.dispatchDate;
     request.withPlan = feed.withPlan || !feed.withBalances;
     request.withBalances = feed.withBalances || !feed.withPlan;
-    setSending(*state, request);
 
     // Interrupted before anything was made: nothing is begun.
     if (interruptRequested())
@@ -339,16 +300,7 @@ int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
     if (!state)
         return kInvalid;
 
-    AccountMapRequest request;
-    request.startDir = start;
-    request.fkDirectory = state->textOf(controlOf(QStringLiteral("FK_KATALOG")));
-    request.charStandard = state->iKodFK;
-    request.listWyd = state->textOf(controlOf(QStringLiteral("FK_WYD")));
-    request.listDoch = state->textOf(controlOf(QStringLiteral("FK_DOCH")));
-    request.listPlan = state->textOf(controlOf(QStringLiteral("FK_PLAN")));
-    request.listZan = state->textOf(controlOf(QStringLiteral("FK_ZAN")));
-    request.operatorName = state->textOf(controlOf(QStringLiteral("FK_OPER")));
-    request.partNumber = state->textOf(controlOf(QStringLiteral("FK_CZESC")));
+    const AccountMapRequest request = accountMapRequestFrom(*state, start);
 
     const int records = iFKGenKont(request, terminal);
     if (records < 0)
@@ -366,7 +318,7 @@ int runPackages(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
-    for (const PackageRow& row : listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH")))))
+    for (const PackageRow& row : listPackages(start, state->textOf(QStringLiteral("FK_ARCH"))))
         terminal.printOut(packageLine(row));
     return kSuccess;
 }
@@ -379,19 +331,19 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
-    const std::optional<int> day = deliveryDay(state->textOf(controlOf(QStringLiteral("FK_DZIEN"))));
+    const std::optional<int> day = deliveryDay(state->textOf(QStringLiteral("FK_DZIEN")));
     if (!day) {
         terminal.printErr(
             QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
         return kInvalid;
     }
     const DeliveryStatus status = deliveryStatus(SystemClock().today(), *day, start,
-                                                 state->textOf(controlOf(QStringLiteral("FK_ARCH"))));
+                                                 state->textOf(QStringLiteral("FK_ARCH")));
     terminal.printOut(deliveryStatusLine(status));
     // An archive that cannot be read is never passed over in silence.
     for (const QString& line : deliveryDamagedLines(status))
         terminal.printErr(line);
-    const QString yearWarning = budgetYearWarning(status, state->textOf(controlOf(QStringLiteral("ROK"))));
+    const QString yearWarning = budgetYearWarning(status, state->textOf(QStringLiteral("ROK")));
     if (!yearWarning.isEmpty())
         terminal.printErr(yearWarning);
     return deliveryExitCode(status);
@@ -414,9 +366,7 @@ int runSend(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, PasswordUse::Send);
     if (!state)
         return kInvalid;
-    PackageRequest request;
-    request.exportSettings.startDir = start;
-    setSending(*state, request);
+    const PackageRequest request = sendingRequestFrom(*state, start);
     if (!request.send) {
         terminal.printErr(
             QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach (Wysyłka na FTP); "
