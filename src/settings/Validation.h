@@ -14,7 +14,8 @@ struct ValidationFailure {
 
 struct ValidationResult {
     std::vector<ValidationFailure> failures;  // in rule order
-    QHash<QString, QString> closedLists;      // list setting (FK_WYD ...) -> text with its closing comma, only when changed
+    // List setting (FK_WYD ...) -> its text with the closing comma, only when changed.
+    QHash<QString, QString> closedLists;
     bool ok() const { return failures.empty(); }
     // "0. ...\n1. ...\n": the lines as the message box shows them.
     QString message() const;

@@ -15,7 +15,8 @@ QString configHome()
 
 bool sameFields(const SettingsState& a, const SettingsState& b)
 {
-    return a.text == b.text && a.index == b.index && a.checked == b.checked && a.passwordRepeat == b.passwordRepeat;
+    return a.text == b.text && a.index == b.index && a.checked == b.checked &&
+           a.passwordRepeat == b.passwordRepeat;
 }
 
 SettingsState loadBytes(const QString& path, const QByteArray& bytes)
