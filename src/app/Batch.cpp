@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/SignalCleanup.h"
 #include "platform/StartLock.h"
+#include "settings/Requests.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTable.h"
 #include "settings/Validation.h"
@@ -65,15 +69,8 @@ struct FeedArguments {
     QDate dispatchDate;  // invalid: today
     bool withPlan = false;
     bool withBalances = false;
-    bool json = false;
     bool quiet = false;
 };
-
-QString controlOf(const QString& setting)
-{
-    const SettingDescriptor* d = findSetting(setting);
-    return d ? d->control : QString();
-}
 
 // What a run needs of the stored passwords.
 enum class PasswordUse { None, Feed, Send };
@@ -127,73 +124,84 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
     return state;
 }
 
-ExportSettings exportSettingsOf(const SettingsState& state, const QString& start)
+// The feed's options, as QCommandLineParser knows them.
+const QCommandLineOption kPeriodOption(QStringLiteral("period"), QString(), QStringLiteral("N"));
+const QCommandLineOption kDateOption(QStringLiteral("date"), QString(), QStringLiteral("RRRR-MM-DD"));
+const QCommandLineOption kPlanOption(QStringLiteral("plan"));
+const QCommandLineOption kBalancesOption(QStringLiteral("balances"));
+const QCommandLineOption kJsonOption(QStringLiteral("json"));
+const QCommandLineOption kQuietOption(QStringLiteral("quiet"));
+
+QString unknownArgumentText(const QString& argument)
 {
-    ExportSettings s;
-    s.startDir = start;
-    s.windowsEdition = state.checked.value(controlOf(QStringLiteral("FK_WINDOWS")));
-    s.year = state.textOf(controlOf(QStringLiteral("ROK")));
-    s.listWyd = state.textOf(controlOf(QStringLiteral("FK_WYD")));
-    s.listDoch = state.textOf(controlOf(QStringLiteral("FK_DOCH")));
-    s.listPlan = state.textOf(controlOf(QStringLiteral("FK_PLAN")));
-    s.listZan = state.textOf(controlOf(QStringLiteral("FK_ZAN")));
-    s.partNumber = state.textOf(controlOf(QStringLiteral("FK_CZESC")));
-    s.fkDirectory = state.textOf(controlOf(QStringLiteral("FK_KATALOG")));
-    s.charStandard = state.iKodFK;
-    s.fkUser = state.textOf(controlOf(QStringLiteral("FK_UZYTKOWNIK")));
-    s.fkPassword = state.textOf(controlOf(QStringLiteral("FK_HASLO")));
-    return s;
+    return QStringLiteral("Nieznany argument „%1”.").arg(argument);
 }
 
-// The send flag, the SFTP settings and the archive directory.
-void setSending(const SettingsState& state, PackageRequest& request)
+// The dispatch date as given, or why it is none.
+QString dateProblem(const QString& value, QDate* date = nullptr)
 {
-    request.send = state.bWyslijFTP;
-    request.sftp.user = state.textOf(controlOf(QStringLiteral("USER")));
-    request.sftp.password = state.textOf(controlOf(QStringLiteral("HASLO")));
-    request.sftp.server = state.textOf(controlOf(QStringLiteral("SERVER_FTP")));
-    request.sftp.port = state.textOf(controlOf(QStringLiteral("PORT_FTP")));
-    request.sftp.remoteDir = state.textOf(controlOf(QStringLiteral("SCIEZKA_FTP")));
-    request.archiveDir = state.textOf(controlOf(QStringLiteral("FK_ARCH")));
+    const QDate parsed = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+    if (!parsed.isValid() || value.size() != 10)
+        return QStringLiteral("Nieprawidłowa data wysyłki „%1”: podaj ją jako RRRR-MM-DD.").arg(value);
+    if (date)
+        *date = parsed;
+    return {};
 }
 
-// Parses the arguments after "feed". Gives an error text for the terminal
-// when they cannot be understood.
-QString parseFeedArguments(const QStringList& args, FeedArguments& out)
+// A command's arguments through QCommandLineParser: its long options (no
+// short ones), at most `positionals` plain arguments, and no "--".
+struct CommandLine {
+    QCommandLineParser parser;
+    bool ok = false;
+    bool valueMissingAtEnd = false;  // the last argument is a value option without its value
+};
+
+void parseCommand(CommandLine& line, const QStringList& args, const QList<QCommandLineOption>& options,
+                  qsizetype positionals = 0)
+{
+    line.parser.addOptions(options);
+    line.ok = line.parser.parse(QStringList{QStringLiteral("tarvin")} + args) &&
+              line.parser.positionalArguments().size() <= positionals && !args.contains(QStringLiteral("--"));
+}
+
+// When the parser refused the arguments of a command that takes no plain
+// argument: the message for the one at fault, the first in the order given.
+// The parser says that something is wrong, not which argument; this walks
+// the arguments as it does. Values are handed to `checked` on the way, and
+// its message counts in their place. A value option at the end without its
+// value is handed "" and marked in `line`. Empty when nothing is at fault.
+QString firstProblem(CommandLine& line, const QStringList& args, const QList<QCommandLineOption>& options,
+                     const std::function<QString(const QString& name, const QString& value)>& checked = {})
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
-        QString arg = args.at(i);
-        QString value;
-        bool hasValue = false;
+        const QString& arg = args.at(i);
+        // No plain arguments, no "--", no short options.
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--"))
+            return unknownArgumentText(arg);
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (arg.startsWith(QStringLiteral("--")) && eq > 0) {
-            value = arg.mid(eq + 1);
-            arg.truncate(eq);
-            hasValue = true;
+        const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
+        const auto option = std::find_if(options.cbegin(), options.cend(), [&](const QCommandLineOption& o) {
+            return o.names().contains(name);
+        });
+        if (option == options.cend())
+            return unknownArgumentText(arg);
+        if (option->valueName().isEmpty()) {
+            if (eq >= 0)
+                return unknownArgumentText(arg);
+            continue;
         }
-        if (arg == QLatin1String("--plan") && !hasValue) {
-            out.withPlan = true;
-        } else if (arg == QLatin1String("--balances") && !hasValue) {
-            out.withBalances = true;
-        } else if (arg == QLatin1String("--json") && !hasValue) {
-            out.json = true;
-        } else if (arg == QLatin1String("--quiet") && !hasValue) {
-            out.quiet = true;
-        } else if (arg == QLatin1String("--period")) {
-            if (!hasValue && i + 1 < args.size())
-                value = args.at(++i), hasValue = true;
-            out.periodGiven = hasValue;
-            out.period = value;
-        } else if (arg == QLatin1String("--date")) {
-            if (!hasValue && i + 1 < args.size())
-                value = args.at(++i), hasValue = true;
-            const QDate date = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
-            if (!hasValue || !date.isValid() || value.size() != 10)
-                return QStringLiteral("Nieprawidłowa data wysyłki „%1”: podaj ją jako RRRR-MM-DD.")
-                    .arg(value);
-            out.dispatchDate = date;
+        QString value;
+        if (eq >= 0) {
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < args.size()) {
+            value = args.at(++i);
         } else {
-            return QStringLiteral("Nieznany argument „%1”.").arg(args.at(i));
+            line.valueMissingAtEnd = true;
+            return checked ? checked(name, QString()) : unknownArgumentText(arg);
+        }
+        if (checked) {
+            if (const QString problem = checked(name, value); !problem.isEmpty())
+                return problem;
         }
     }
     return {};
@@ -213,12 +221,46 @@ int periodOf(const FeedArguments& args)
     return ok && period >= 1 && period <= 12 ? period : 0;
 }
 
+// The arguments after "feed". Gives an error text for the terminal when
+// they cannot be understood; a missing or bad period is left to the run.
+QString parseFeedArguments(const QStringList& args, FeedArguments& out)
+{
+    const QList<QCommandLineOption> options = {kPeriodOption,   kDateOption, kPlanOption,
+                                               kBalancesOption, kJsonOption, kQuietOption};
+    CommandLine line;
+    parseCommand(line, args, options);
+    if (!line.ok) {
+        // A --period at the end, without its number, gives no period.
+        const QString problem =
+            firstProblem(line, args, options, [](const QString& name, const QString& value) {
+                return name == kDateOption.names().constFirst() ? dateProblem(value) : QString();
+            });
+        if (!problem.isEmpty())
+            return problem;
+    } else {
+        for (const QString& value : line.parser.values(kDateOption)) {
+            if (const QString problem = dateProblem(value); !problem.isEmpty())
+                return problem;
+        }
+    }
+    const QCommandLineParser& parser = line.parser;
+    out.periodGiven = parser.isSet(kPeriodOption) && !line.valueMissingAtEnd;
+    out.period = out.periodGiven ? parser.value(kPeriodOption) : QString();
+    if (parser.isSet(kDateOption))
+        dateProblem(parser.value(kDateOption), &out.dispatchDate);
+    out.withPlan = parser.isSet(kPlanOption);
+    out.withBalances = parser.isSet(kBalancesOption);
+    out.quiet = parser.isSet(kQuietOption);
+    return {};
+}
+
 int runFeed(const QStringList& args, TerminalFeedback& terminal)
 {
     FeedArguments feed;
     const QString problem = parseFeedArguments(args, feed);
-    // With --json the object comes whatever the outcome.
-    const bool json = feed.json || args.contains(QStringLiteral("--json"));
+    // With --json the object comes whatever the outcome, refused arguments
+    // included: it is looked for as given.
+    const bool json = args.contains(QStringLiteral("--json"));
     const QString start = QDir::currentPath();
     FeedSummary summary;
 
@@ -284,15 +326,11 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
         return refuse(kPeriodMissing);
     }
 
-    PackageRequest request;
-    request.exportSettings = exportSettingsOf(*state, start);
-    request.unitNumber = state->sNumerJedn;
-    request.version = state->sWersja;
+    PackageRequest request = feedRequestFrom(*state, start);
     request.period = period;
     request.dispatchDate = feed.dispatchDate;
     request.withPlan = feed.withPlan || !feed.withBalances;
     request.withBalances = feed.withBalances || !feed.withPlan;
-    setSending(*state, request);
 
     // Interrupted before anything was made: nothing is begun.
     if (interruptRequested())
@@ -317,13 +355,14 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
 // given or the settings cannot be used.
 std::optional<SettingsState> settingsWithoutArguments(const QStringList& args, TerminalFeedback& terminal)
 {
-    for (const QString& arg : args) {
-        if (arg != QLatin1String("--quiet")) {
-            terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(arg));
-            return std::nullopt;
-        }
-        terminal.setQuiet(true);
+    const QList<QCommandLineOption> options = {kQuietOption};
+    CommandLine line;
+    parseCommand(line, args, options);
+    if (!line.ok) {
+        terminal.printErr(firstProblem(line, args, options) + QStringLiteral("\nPomoc: tarvin --help"));
+        return std::nullopt;
     }
+    terminal.setQuiet(line.parser.isSet(kQuietOption));
     return loadCheckedSettings(QDir::currentPath(), terminal);
 }
 
@@ -339,16 +378,7 @@ int runAccountMap(const QStringList& args, TerminalFeedback& terminal)
     if (!state)
         return kInvalid;
 
-    AccountMapRequest request;
-    request.startDir = start;
-    request.fkDirectory = state->textOf(controlOf(QStringLiteral("FK_KATALOG")));
-    request.charStandard = state->iKodFK;
-    request.listWyd = state->textOf(controlOf(QStringLiteral("FK_WYD")));
-    request.listDoch = state->textOf(controlOf(QStringLiteral("FK_DOCH")));
-    request.listPlan = state->textOf(controlOf(QStringLiteral("FK_PLAN")));
-    request.listZan = state->textOf(controlOf(QStringLiteral("FK_ZAN")));
-    request.operatorName = state->textOf(controlOf(QStringLiteral("FK_OPER")));
-    request.partNumber = state->textOf(controlOf(QStringLiteral("FK_CZESC")));
+    const AccountMapRequest request = accountMapRequestFrom(*state, start);
 
     const int records = iFKGenKont(request, terminal);
     if (records < 0)
@@ -366,7 +396,7 @@ int runPackages(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
-    for (const PackageRow& row : listPackages(start, state->textOf(controlOf(QStringLiteral("FK_ARCH")))))
+    for (const PackageRow& row : listPackages(start, state->textOf(QStringLiteral("FK_ARCH"))))
         terminal.printOut(packageLine(row));
     return kSuccess;
 }
@@ -379,19 +409,19 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = settingsWithoutArguments(args, terminal);
     if (!state)
         return kInvalid;
-    const std::optional<int> day = deliveryDay(state->textOf(controlOf(QStringLiteral("FK_DZIEN"))));
+    const std::optional<int> day = deliveryDay(state->textOf(QStringLiteral("FK_DZIEN")));
     if (!day) {
         terminal.printErr(
             QStringLiteral("Dzień wysyłki danych (Wysyłka do dnia) musi być liczbą od 1 do 31."));
         return kInvalid;
     }
-    const DeliveryStatus status = deliveryStatus(SystemClock().today(), *day, start,
-                                                 state->textOf(controlOf(QStringLiteral("FK_ARCH"))));
+    const DeliveryStatus status =
+        deliveryStatus(SystemClock().today(), *day, start, state->textOf(QStringLiteral("FK_ARCH")));
     terminal.printOut(deliveryStatusLine(status));
     // An archive that cannot be read is never passed over in silence.
     for (const QString& line : deliveryDamagedLines(status))
         terminal.printErr(line);
-    const QString yearWarning = budgetYearWarning(status, state->textOf(controlOf(QStringLiteral("ROK"))));
+    const QString yearWarning = budgetYearWarning(status, state->textOf(QStringLiteral("ROK")));
     if (!yearWarning.isEmpty())
         terminal.printErr(yearWarning);
     return deliveryExitCode(status);
@@ -401,8 +431,12 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
 // stopping at the first that fails.
 int runSend(const QStringList& args, TerminalFeedback& terminal)
 {
-    if (args.size() > 1 || (!args.isEmpty() && args.first().startsWith(QLatin1Char('-')))) {
-        terminal.printErr(QStringLiteral("Nieznany argument „%1”.\nPomoc: tarvin --help").arg(args.last()));
+    // No options, at most one identifier; what else is given is refused
+    // naming the last argument.
+    CommandLine line;
+    parseCommand(line, args, {}, 1);
+    if (!line.ok || line.parser.positionalArguments().contains(QStringLiteral("-"))) {
+        terminal.printErr(unknownArgumentText(args.last()) + QStringLiteral("\nPomoc: tarvin --help"));
         return kInvalid;
     }
     const QString start = QDir::currentPath();
@@ -414,9 +448,7 @@ int runSend(const QStringList& args, TerminalFeedback& terminal)
     const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, PasswordUse::Send);
     if (!state)
         return kInvalid;
-    PackageRequest request;
-    request.exportSettings.startDir = start;
-    setSending(*state, request);
+    const PackageRequest request = sendingRequestFrom(*state, start);
     if (!request.send) {
         terminal.printErr(
             QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach (Wysyłka na FTP); "
@@ -426,8 +458,8 @@ int runSend(const QStringList& args, TerminalFeedback& terminal)
 
     QStringList ids;
     const std::vector<PackageRow> rows = listPackages(start, request.archiveDir);
-    if (!args.isEmpty()) {
-        const QString id = args.first();
+    if (!line.parser.positionalArguments().isEmpty()) {
+        const QString id = line.parser.positionalArguments().constFirst();
         const bool waiting = std::any_of(rows.begin(), rows.end(), [&](const PackageRow& row) {
             return row.id == id && row.location == PackageLocation::Start;
         });
@@ -494,29 +526,43 @@ int runBatch(int argc, char** argv)
         terminal.printErr(kUsage);
         return kInvalid;
     }
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+    // The program's own options come before the command; what follows the
+    // command is the command's.
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({help, version});
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.parse(QStringList{QStringLiteral("tarvin")} + args);
+    // The first option given decides; what comes after it is not looked at.
+    if (!parser.optionNames().isEmpty()) {
+        if (version.names().contains(parser.optionNames().constFirst())) {
+            terminal.printOut(QStringLiteral("tarvin " TARVIN_VERSION));
+            return kSuccess;
+        }
         std::fputs(kUsage.toLocal8Bit().constData(), stdout);
         return kSuccess;
     }
-    if (command == QLatin1String("--version")) {
-        terminal.printOut(QStringLiteral("tarvin " TARVIN_VERSION));
-        return kSuccess;
+    QStringList commandArgs = parser.positionalArguments();
+    if (commandArgs.isEmpty()) {
+        terminal.printErr(kUsage);
+        return kInvalid;
     }
+    const QString command = commandArgs.takeFirst();
     // A run ended by a signal leaves no transfer script; Ctrl+C ends a
     // running outside program through the run's error exit.
     installSignalCleanup(true);
     removeLeftoverScript(QDir::currentPath());
     if (command == QLatin1String("feed"))
-        return runFeed(args, terminal);
+        return runFeed(commandArgs, terminal);
     if (command == QLatin1String("account-map"))
-        return runAccountMap(args, terminal);
+        return runAccountMap(commandArgs, terminal);
     if (command == QLatin1String("packages"))
-        return runPackages(args, terminal);
+        return runPackages(commandArgs, terminal);
     if (command == QLatin1String("status"))
-        return runStatus(args, terminal);
+        return runStatus(commandArgs, terminal);
     if (command == QLatin1String("send"))
-        return runSend(args, terminal);
+        return runSend(commandArgs, terminal);
     terminal.printErr(QStringLiteral("Nieznane polecenie „%1”.\n\n").arg(command) + kUsage);
     return kInvalid;
 }

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -110,8 +109,6 @@ std::optional<QByteArray> md5OfDescriptor(int fd)
 // when it holds anything else.
 QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
 {
-    static const QRegularExpression statementName(
-        QRegularExpression::anchoredPattern(QStringLiteral("EF(PBD|STK)([0-9]{4})-([0-9]{2})-01\\.csv")));
     const QString zipName = escapeControlCharacters(QDir(zipPath).dirName());
     const ZipArchive archive(fd, zipPath, kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
@@ -128,17 +125,16 @@ QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
         if (entry == folder)
             continue;
         const QString shown = escapeControlCharacters(entry);
-        const QRegularExpressionMatch match = entry.startsWith(folder)
-                                                  ? statementName.match(entry.mid(folder.size()))
-                                                  : QRegularExpressionMatch();
-        if (!match.hasMatch())
+        const std::optional<StatementFileName> name =
+            entry.startsWith(folder) ? parseStatementFileName(entry.mid(folder.size())) : std::nullopt;
+        if (!name)
             return QStringLiteral(
                        "archiwum %1 zawiera %2, a zestaw plików zawiera tylko katalog %3 "
                        "z zestawieniami EFPBD i EFSTK")
                 .arg(zipName, shown, packageId);
-        const QString kind = match.captured(1);
-        const int entryYear = match.captured(2).toInt();
-        const int month = match.captured(3).toInt();
+        const QString kind = name->kind;
+        const int entryYear = name->year;
+        const int month = name->month;
         if ((kind == QLatin1String("PBD") && month != 1) || month < 1 || month > 12)
             return QStringLiteral("archiwum %1 zawiera %2, którego data nie jest datą zestawienia")
                 .arg(zipName, shown);

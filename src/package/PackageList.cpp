@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -53,8 +52,6 @@ private:
 
 void readStatements(PackageRow& row, PackageDetail detail)
 {
-    static const QRegularExpression statementName(
-        QRegularExpression::anchoredPattern(QStringLiteral("EF(STK|PBD)([0-9]{4})-([0-9]{2})-01\\.csv")));
     const ZipArchive archive(row.zipPath(), kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
     if (entries > kPackageEntryLimit)
@@ -65,8 +62,8 @@ void readStatements(PackageRow& row, PackageDetail detail)
     for (qint64 i = 0; i < entries; ++i) {
         const QString entry = archive.entryName(i);
         const QString fileName = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
-        const QRegularExpressionMatch match = statementName.match(fileName);
-        if (!match.hasMatch())
+        const std::optional<StatementFileName> name = parseStatementFileName(fileName);
+        if (!name)
             continue;
         const qint64 size = archive.declaredSize(i);
         if (size > kStatementSizeLimit)
@@ -78,11 +75,11 @@ void readStatements(PackageRow& row, PackageDetail detail)
                     .arg(size)
                     .arg(kStatementSizeLimit / (1024 * 1024)));
         PackageStatement statement;
-        statement.kind = match.captured(1);
+        statement.kind = name->kind;
         statement.fileName = fileName;
         statement.entry = entry;
-        statement.year = match.captured(2).toInt();
-        statement.month = match.captured(3).toInt();
+        statement.year = name->year;
+        statement.month = name->month;
         statement.rows = -1;
         if (detail == PackageDetail::Whole) {
             LineCounter counter;

@@ -121,6 +121,16 @@ bool isPackageIdentifier(const QString& id)
     return packageIdentifierTime(id).isValid();
 }
 
+std::optional<StatementFileName> parseStatementFileName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("EF(STK|PBD)([0-9]{4})-([0-9]{2})-01\\.csv")));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return StatementFileName{match.captured(1), match.captured(2).toInt(), match.captured(3).toInt()};
+}
+
 QString escapeControlCharacters(const QString& text)
 {
     QString out;

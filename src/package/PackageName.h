@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "platform/Clock.h"
 
@@ -49,6 +50,16 @@ QString identifierPartProblem(const QString& part, const QString& what, bool beg
 // invalid QDateTime when the text is no identifier.
 QDateTime packageIdentifierTime(const QString& id);
 bool isPackageIdentifier(const QString& id);
+
+// A statement file's name as the statement-name mode makes it, with the
+// ".csv" the export adds: "EF" + "STK" or "PBD" + YYYY-MM-01 + ".csv".
+// The month is given as it stands (not checked to be 1..12).
+struct StatementFileName {
+    QString kind;  // "STK" or "PBD"
+    int year = 0;
+    int month = 0;
+};
+std::optional<StatementFileName> parseStatementFileName(const QString& fileName);
 
 // The text with every control character written out ("\n", "\r", "\t",
 // "\x1b", ...), for a line or message that carries a file name or

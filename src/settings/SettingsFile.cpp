@@ -12,9 +12,6 @@
 
 namespace {
 
-const QString kRepeatPasswordControl = QStringLiteral("edtHaslo2");
-const QString kPasswordControl = QStringLiteral("edtHaslo1");
-
 const SettingDescriptor* findByKey(const QString& key)
 {
     for (const SettingDescriptor& d : settingsTable()) {
@@ -52,7 +49,7 @@ int voivodeshipIndex(const QString& value)
     return -1;
 }
 
-// Gives one setting's value (plain, as the control shows it) to its control
+// Gives one setting's value (plain, as the control shows it) to the state,
 // and to the members that loading fills.
 void applyValue(SettingsState& state, const SettingDescriptor& d, const QString& value)
 {
@@ -60,21 +57,22 @@ void applyValue(SettingsState& state, const SettingDescriptor& d, const QString&
         case ControlKind::Edit:
         case ControlKind::Spin:
         case ControlKind::MaskEdit:
-            state.text.insert(d.control, value);
+            state.text.insert(d.name, value);
             break;
         case ControlKind::Password:
-            state.text.insert(d.control, value);
-            if (d.control == kPasswordControl)
-                state.text.insert(kRepeatPasswordControl, value);
+            state.text.insert(d.name, value);
+            // Loading fills edtHaslo2 too.
+            if (d.name == QLatin1String("HASLO"))
+                state.passwordRepeat = value;
             break;
         case ControlKind::ComboText:
-            state.index.insert(d.control, voivodeshipIndex(value));
+            state.index.insert(d.name, voivodeshipIndex(value));
             break;
         case ControlKind::ComboIndex: {
             const std::optional<int> number = wholeNumber(value);
             const int member = number.value_or(0);
             const bool selectable = number && member >= 0 && member < charStandardItems().size();
-            state.index.insert(d.control, selectable ? member : -1);
+            state.index.insert(d.name, selectable ? member : -1);
             if (d.name == QLatin1String("FK_KOD"))
                 state.iKodFK = member;
             else if (d.name == QLatin1String("PLACE_KOD"))
@@ -82,7 +80,7 @@ void applyValue(SettingsState& state, const SettingDescriptor& d, const QString&
             break;
         }
         case ControlKind::Check:
-            state.checked.insert(d.control, value != QLatin1String("0"));
+            state.checked.insert(d.name, value != QLatin1String("0"));
             break;
     }
 
@@ -91,7 +89,7 @@ void applyValue(SettingsState& state, const SettingDescriptor& d, const QString&
     } else if (d.name == QLatin1String("NUMER_JEDN")) {
         state.sNumerJedn = value;
     } else if (d.name == QLatin1String("WYSLIJFTP")) {
-        state.bWyslijFTP = state.checked.value(d.control);
+        state.bWyslijFTP = state.checked.value(d.name);
         state.sendFlagLoaded = true;
     }
 }
@@ -101,7 +99,7 @@ QString settingsLine(const SettingDescriptor& d, const QString& value)
     return d.key() + QLatin1Char('^') + value + QLatin1Char('^') + d.control + QStringLiteral("\r\n");
 }
 
-// The whole file. `written` gets each password control's value as written.
+// The whole file. `written` gets each password setting's value as written.
 // Raises TarvinError when a password cannot be protected or a value holds
 // a character the file cannot (it would come back as "?").
 QByteArray settingsBytes(const SettingsState& state, QHash<QString, PasswordOrigin>* written = nullptr)
@@ -114,11 +112,11 @@ QByteArray settingsBytes(const SettingsState& state, QHash<QString, PasswordOrig
                                              "zapisać w pliku (Windows-1250)")
                                   .arg(d.key(), bad));
         if (written && d.kind == ControlKind::Password) {
-            const auto origin = state.passwords.constFind(d.control);
+            const auto origin = state.passwords.constFind(d.name);
             if (origin != state.passwords.cend() && origin->stored == value)
-                written->insert(d.control, *origin);  // kept as it was
+                written->insert(d.name, *origin);  // kept as it was
             else
-                written->insert(d.control, {value, state.text.value(d.control), !value.isEmpty(), QString()});
+                written->insert(d.name, {value, state.text.value(d.name), !value.isEmpty(), QString()});
         }
         text += settingsLine(d, value);
     }
@@ -225,7 +223,7 @@ void applySettingsLine(SettingsState& state, const QString& line)
         const bool keep = (opened.kind == StoredPassword::Kind::Unusable ||
                            (opened.kind == StoredPassword::Kind::Opened && opened.marked)) &&
                           unstorableCharacter(value).isEmpty();
-        state.passwords.insert(d->control, {value, opened.password, keep, opened.problem});
+        state.passwords.insert(d->name, {value, opened.password, keep, opened.problem});
         value = opened.password;
     }
     applyValue(state, *d, value);
@@ -237,9 +235,7 @@ QString unusablePasswordsMessage(const SettingsState& state, const QStringList& 
     for (const QString& name : state.unusablePasswords()) {
         if (!names.isEmpty() && !names.contains(name))
             continue;
-        const SettingDescriptor* d = findSetting(name);
-        lines += QStringLiteral("- %1: %2.\n")
-                     .arg(passwordDescription(name), state.passwords.value(d->control).problem);
+        lines += QStringLiteral("- %1: %2.\n").arg(passwordDescription(name), state.passwords.value(name).problem);
     }
     if (lines.isEmpty())
         return QString();
@@ -255,8 +251,7 @@ QStringList passwordsNeededByFeed(const SettingsState& state)
     QStringList names;
     if (state.bWyslijFTP)
         names << QStringLiteral("HASLO");
-    const SettingDescriptor* edition = findSetting(QStringLiteral("FK_WINDOWS"));
-    if (edition && state.checked.value(edition->control))
+    if (state.isChecked(QStringLiteral("FK_WINDOWS")))
         names << QStringLiteral("FK_HASLO");
     return names;
 }

@@ -165,26 +165,26 @@ QString SettingsState::fileValue(const QString& name) const
         case ControlKind::Edit:
         case ControlKind::Spin:
         case ControlKind::MaskEdit:
-            return withoutSeparators(text.value(d->control));
+            return withoutSeparators(text.value(d->name));
         case ControlKind::Password: {
             // A protected value holds no separator; the plain text is protected whole.
-            const QString typed = text.value(d->control);
-            const auto origin = passwords.constFind(d->control);
+            const QString typed = text.value(d->name);
+            const auto origin = passwords.constFind(d->name);
             if (origin != passwords.cend() && origin->keep && typed == origin->loaded)
                 return origin->stored;
             return protectPassword(typed);
         }
         case ControlKind::ComboText: {
-            const int i = index.value(d->control, -1);
+            const int i = index.value(d->name, -1);
             const QStringList& items = voivodeshipItems();
             return i >= 0 && i < items.size() ? items.at(i) : QString();
         }
         case ControlKind::ComboIndex: {
-            const int i = index.value(d->control, -1);
+            const int i = index.value(d->name, -1);
             return QString::number(i >= 0 && i < charStandardItems().size() ? i : -1);
         }
         case ControlKind::Check:
-            return checked.value(d->control, false) ? QStringLiteral("1") : QStringLiteral("0");
+            return checked.value(d->name, false) ? QStringLiteral("1") : QStringLiteral("0");
     }
     return QString();
 }
@@ -195,9 +195,9 @@ QStringList SettingsState::unusablePasswords() const
     for (const SettingDescriptor& d : settingsTable()) {
         if (d.kind != ControlKind::Password)
             continue;
-        const auto origin = passwords.constFind(d.control);
+        const auto origin = passwords.constFind(d.name);
         if (origin != passwords.cend() && !origin->problem.isEmpty() &&
-            text.value(d.control) == origin->loaded)
+            text.value(d.name) == origin->loaded)
             names << d.name;
     }
     return names;

@@ -57,12 +57,16 @@ struct PasswordOrigin {
     QString problem;  // the stored value does not unprotect: why (the field got "")
 };
 
-// The values that the window's settings fields hold, each control's value in
-// its own form, plus the members that loading copies from the file.
+// The settings as the window's fields hold them (or as the settings file
+// gave them), by setting name (FK_KATALOG, not the control edtFK), each in
+// its control's form, plus the members that loading copies from the file.
+// The window and the batch mode both hand one of these to the core, which
+// makes every request from it (settings/Requests.h).
 struct SettingsState {
-    QHash<QString, QString> text;   // Edit, Password, Spin, MaskEdit controls by name; also "edtHaslo2"
-    QHash<QString, int> index;      // ComboText and ComboIndex controls: selected item, -1 none
-    QHash<QString, bool> checked;   // Check controls
+    QHash<QString, QString> text;   // Edit, Password, Spin, MaskEdit settings by name
+    QHash<QString, int> index;      // ComboText and ComboIndex settings: selected item, -1 none
+    QHash<QString, bool> checked;   // Check settings
+    QString passwordRepeat;         // edtHaslo2: the SFTP password typed again (never saved)
 
     // Members of the window set only by loading.
     bool bWyslijFTP = false;
@@ -71,7 +75,7 @@ struct SettingsState {
     int iKodFK = 0;
     int iKodPlace = 0;
     bool sendFlagLoaded = false;  // the file had the send-flag line
-    // The password controls (edtHaslo1, edtHasloFK) as loaded or last saved.
+    // The password settings (HASLO, FK_HASLO) as loaded or last saved.
     QHash<QString, PasswordOrigin> passwords;
 
     // The value as the file holds it (saving column), by setting name. A
@@ -81,8 +85,10 @@ struct SettingsState {
     // The password settings whose stored value does not unprotect and whose
     // field is still as loaded (empty): names without type letter.
     QStringList unusablePasswords() const;
-    // Plain text of a text control ("" when unknown).
-    QString textOf(const QString& control) const { return text.value(control); }
+    // Plain text of a text setting ("" when unknown).
+    QString textOf(const QString& name) const { return text.value(name); }
+    // Whether a check setting is on (false when unknown).
+    bool isChecked(const QString& name) const { return checked.value(name, false); }
 };
 
 // A state holding each setting's default, as after loading the default file.

@@ -76,86 +76,86 @@ ValidationResult checkSettings(const SettingsState& state, const QString& startD
     const auto fail = [&result](const QString& text, const QString& page, const QString& field) {
         result.failures.push_back({text, page, field});
     };
-    const auto empty = [&state](const char* control) {
-        return state.textOf(QLatin1String(control)).isEmpty();
+    const auto empty = [&state](const char* name) {
+        return state.textOf(QLatin1String(name)).isEmpty();
     };
     // An account list that is not empty gets its closing comma.
-    const auto closeList = [&state, &result](const char* control) {
-        const QString name = QLatin1String(control);
+    const auto closeList = [&state, &result](const char* setting) {
+        const QString name = QLatin1String(setting);
         const QString text = state.textOf(name);
         if (!text.isEmpty() && !text.endsWith(QLatin1Char(',')))
             result.closedLists.insert(name, text + QLatin1Char(','));
     };
 
-    if (empty("edtFK"))
+    if (empty("FK_KATALOG"))
         fail(QStringLiteral(". Ścieżka katalogu FK nie może pusta."), kPageFK, QStringLiteral("edtFK"));
-    if (empty("edtArchFK")) {
+    if (empty("FK_ARCH")) {
         fail(QStringLiteral(". Ścieżka archiwizacji FK nie może pusta."), kPageFK,
              QStringLiteral("edtArchFK"));
-    } else if (isStartDirectory(state.textOf(QStringLiteral("edtArchFK")), startDir)) {
+    } else if (isStartDirectory(state.textOf(QStringLiteral("FK_ARCH")), startDir)) {
         // Sent packages move there: in START they would pass for waiting ones.
         fail(QStringLiteral(". Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (%1).")
                  .arg(QDir::toNativeSeparators(QDir(startDir).absolutePath())),
              kPageFK, QStringLiteral("edtArchFK"));
     }
-    if (empty("edtPlace"))
+    if (empty("PLACE_KATALOG"))
         fail(QStringLiteral(". Ścieżka katalogu kadry i płace nie może pusta."), kPagePlace,
              QStringLiteral("edtPlace"));
-    if (empty("edtPlaceArch"))
+    if (empty("PLACE_ARCH"))
         fail(QStringLiteral(". Ścieżka archiwizacji kadry i płace nie może pusta."), kPagePlace,
              QStringLiteral("edtPlaceArch"));
 
     // Every problem of the credentials at once: a missing user name does not
     // hide passwords that differ.
-    if (!empty("edtHaslo1") || !empty("edtHaslo2")) {
-        if (empty("edtUzytkownik"))
+    if (!empty("HASLO") || !state.passwordRepeat.isEmpty()) {
+        if (empty("USER"))
             fail(QStringLiteral(". Nazwa użytkownika nie może pusta."), kPageSettings,
                  QStringLiteral("edtUzytkownik"));
-        if (state.textOf(QStringLiteral("edtHaslo1")) != state.textOf(QStringLiteral("edtHaslo2")))
+        if (state.textOf(QStringLiteral("HASLO")) != state.passwordRepeat)
             fail(QStringLiteral(". Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste."),
                  kPageSettings, QStringLiteral("edtHaslo1"));
     }
 
     // What sending needs is checked only when it is on.
     const bool sending = state.bWyslijFTP;
-    if (sending && empty("edtFTP"))
+    if (sending && empty("SERVER_FTP"))
         fail(QStringLiteral(". Nazwa serwera SFTP nie może być pusta."), kPageSettings,
              QStringLiteral("edtFTP"));
 
-    if (empty("edtPort")) {
+    if (empty("PORT_FTP")) {
         fail(QStringLiteral(". Numer portu nie może pusty."), kPageSettings, QStringLiteral("edtPort"));
-    } else if (!isWholeNumber(state.textOf(QStringLiteral("edtPort")))) {
+    } else if (!isWholeNumber(state.textOf(QStringLiteral("PORT_FTP")))) {
         fail(QStringLiteral(". Numer portu ma nie prawidłowy format."), kPageSettings,
              QStringLiteral("edtPort"));
-    } else if (sending && !isPortNumber(state.textOf(QStringLiteral("edtPort")))) {
+    } else if (sending && !isPortNumber(state.textOf(QStringLiteral("PORT_FTP")))) {
         fail(QStringLiteral(". Numer portu musi być liczbą od 1 do 65535."), kPageSettings,
              QStringLiteral("edtPort"));
     }
 
     // "--- brak" (item 0) and no selection at all both mean no voivodeship.
-    if (state.index.value(QStringLiteral("cmbWoj"), -1) <= 0)
+    if (state.index.value(QStringLiteral("KOD_WOJ"), -1) <= 0)
         fail(QStringLiteral(". Kod województwa nie został wybrany."), kPageSettings,
              QStringLiteral("cmbWoj"));
 
-    if (!hasDigit(state.textOf(QStringLiteral("edtNumerJedn"))))
+    if (!hasDigit(state.textOf(QStringLiteral("NUMER_JEDN"))))
         fail(QStringLiteral(". Numer jednostki nie może pusty."), kPageSettings,
              QStringLiteral("edtNumerJedn"));
 
-    if (empty("edtRok"))
+    if (empty("ROK"))
         fail(QStringLiteral(". Rok nie może pusty."), kPageSettings, QStringLiteral("edtRok"));
 
-    if (empty("edtGenWyd"))
+    if (empty("FK_WYD"))
         fail(QStringLiteral(". Konto wydatków nie może puste."), kPageFK, QStringLiteral("edtGenWyd"));
-    closeList("edtGenWyd");
-    if (empty("edtGenDoch"))
+    closeList("FK_WYD");
+    if (empty("FK_DOCH"))
         fail(QStringLiteral(". Konto dochodów nie może puste."), kPageFK, QStringLiteral("edtGenDoch"));
-    closeList("edtGenDoch");
-    if (empty("edtGenPlan"))
+    closeList("FK_DOCH");
+    if (empty("FK_PLAN"))
         fail(QStringLiteral(". Konto planu nie może puste."), kPageFK, QStringLiteral("edtGenPlan"));
-    closeList("edtGenPlan");
-    if (empty("edtGenZan"))
+    closeList("FK_PLAN");
+    if (empty("FK_ZAN"))
         fail(QStringLiteral(". Konto zaangażowania nie może puste."), kPageFK, QStringLiteral("edtGenZan"));
-    closeList("edtGenZan");
+    closeList("FK_ZAN");
 
     return result;
 }

@@ -863,28 +863,28 @@ SettingsState TfrmKVR::currentSettings() const
             case ControlKind::Edit:
             case ControlKind::Password:
                 if (auto* e = qobject_cast<QLineEdit*>(w))
-                    state.text.insert(d.control, e->text());
+                    state.text.insert(d.name, e->text());
                 break;
             case ControlKind::MaskEdit:
                 if (auto* e = qobject_cast<QLineEdit*>(w))
-                    state.text.insert(d.control, maskedText(e));
+                    state.text.insert(d.name, maskedText(e));
                 break;
             case ControlKind::Spin:
                 if (auto* s = qobject_cast<QSpinBox*>(w))
-                    state.text.insert(d.control, s->cleanText());
+                    state.text.insert(d.name, s->cleanText());
                 break;
             case ControlKind::ComboText:
             case ControlKind::ComboIndex:
                 if (auto* c = qobject_cast<QComboBox*>(w))
-                    state.index.insert(d.control, c->currentIndex());
+                    state.index.insert(d.name, c->currentIndex());
                 break;
             case ControlKind::Check:
                 if (auto* c = qobject_cast<QCheckBox*>(w))
-                    state.checked.insert(d.control, c->isChecked());
+                    state.checked.insert(d.name, c->isChecked());
                 break;
         }
     }
-    state.text.insert(QStringLiteral("edtHaslo2"), edtHaslo2->text());
+    state.passwordRepeat = edtHaslo2->text();
     state.passwords = m_passwordOrigins;
     state.bWyslijFTP = bWyslijFTP;
     state.sNumerJedn = sNumerJedn;
@@ -902,32 +902,31 @@ void TfrmKVR::applySettings(const SettingsState& state)
             case ControlKind::Edit:
             case ControlKind::Password:
             case ControlKind::MaskEdit:
-                if (auto* e = qobject_cast<QLineEdit*>(w); e && state.text.contains(d.control))
-                    e->setText(state.text.value(d.control));
+                if (auto* e = qobject_cast<QLineEdit*>(w); e && state.text.contains(d.name))
+                    e->setText(state.text.value(d.name));
                 break;
             case ControlKind::Spin:
-                if (auto* s = qobject_cast<QSpinBox*>(w); s && state.text.contains(d.control)) {
+                if (auto* s = qobject_cast<QSpinBox*>(w); s && state.text.contains(d.name)) {
                     bool ok = false;
-                    const int value = state.text.value(d.control).trimmed().toInt(&ok);
+                    const int value = state.text.value(d.name).trimmed().toInt(&ok);
                     if (ok)
                         s->setValue(value);
                 }
                 break;
             case ControlKind::ComboText:
             case ControlKind::ComboIndex:
-                if (auto* c = qobject_cast<QComboBox*>(w); c && state.index.contains(d.control)) {
-                    const int i = state.index.value(d.control);
+                if (auto* c = qobject_cast<QComboBox*>(w); c && state.index.contains(d.name)) {
+                    const int i = state.index.value(d.name);
                     c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1);
                 }
                 break;
             case ControlKind::Check:
-                if (auto* c = qobject_cast<QCheckBox*>(w); c && state.checked.contains(d.control))
-                    c->setChecked(state.checked.value(d.control));
+                if (auto* c = qobject_cast<QCheckBox*>(w); c && state.checked.contains(d.name))
+                    c->setChecked(state.checked.value(d.name));
                 break;
         }
     }
-    if (state.text.contains(QStringLiteral("edtHaslo2")))
-        edtHaslo2->setText(state.text.value(QStringLiteral("edtHaslo2")));
+    edtHaslo2->setText(state.passwordRepeat);
 }
 
 void TfrmKVR::showRefusedCharacter(QLineEdit* field, const QString& character)

@@ -13,6 +13,7 @@
 #include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "platform/StartLock.h"
+#include "settings/Requests.h"
 #include "settings/SettingsFile.h"
 #include "settings/Validation.h"
 #include "shell/ArchiwumPage.h"
@@ -61,7 +62,8 @@ bool TfrmKVR::validateSettings()
     // The account lists get their closing comma whatever else failed; the
     // change is an edit like any other.
     for (auto it = result.closedLists.cbegin(); it != result.closedLists.cend(); ++it) {
-        if (auto* edit = findChild<QLineEdit*>(it.key()))
+        const SettingDescriptor* list = findSetting(it.key());
+        if (auto* edit = list ? findChild<QLineEdit*>(list->control) : nullptr)
             edit->setText(it.value());
     }
 
@@ -163,22 +165,7 @@ void TfrmKVR::actZasilFKExecute()
     if (!storedPasswordsUsable(passwordsNeededByFeed(currentSettings())))
         return;
 
-    PackageRequest request = sendingRequest();
-    ExportSettings& exportSettings = request.exportSettings;
-    exportSettings.startDir = sKatalog;
-    exportSettings.windowsEdition = chbWindows->isChecked();
-    exportSettings.year = edtRok->text();
-    exportSettings.listWyd = edtGenWyd->text();
-    exportSettings.listDoch = edtGenDoch->text();
-    exportSettings.listPlan = edtGenPlan->text();
-    exportSettings.listZan = edtGenZan->text();
-    exportSettings.partNumber = edtGenCzesc->text();
-    exportSettings.fkDirectory = edtFK->text();
-    exportSettings.charStandard = iKodFK;
-    exportSettings.fkUser = edtUzytkownikFK->text();
-    exportSettings.fkPassword = edtHasloFK->text();
-    request.unitNumber = sNumerJedn;
-    request.version = sWersja;
+    PackageRequest request = feedRequestFrom(currentSettings(), sKatalog);
     request.period = period;
     request.dispatchDate = dtpFK->date();
     request.withPlan = chbPBD->isChecked();
@@ -208,16 +195,7 @@ bool TfrmKVR::storedPasswordsUsable(const QStringList& names)
 // the SFTP fields and the archive directory.
 PackageRequest TfrmKVR::sendingRequest() const
 {
-    PackageRequest request;
-    request.exportSettings.startDir = sKatalog;
-    request.send = bWyslijFTP;
-    request.sftp.user = edtUzytkownik->text();
-    request.sftp.password = edtHaslo1->text();
-    request.sftp.server = edtFTP->text();
-    request.sftp.port = edtPort->text();
-    request.sftp.remoteDir = edtSciezkaFTP->text();
-    request.archiveDir = edtArchFK->text();
-    return request;
+    return sendingRequestFrom(currentSettings(), sKatalog);
 }
 
 // The account map.
@@ -239,16 +217,7 @@ void TfrmKVR::actFKGenKontExecute()
         return;
 
     // The lists as they are now, closing commas included.
-    AccountMapRequest request;
-    request.startDir = sKatalog;
-    request.fkDirectory = edtFK->text();
-    request.charStandard = iKodFK;
-    request.listWyd = edtGenWyd->text();
-    request.listDoch = edtGenDoch->text();
-    request.listPlan = edtGenPlan->text();
-    request.listZan = edtGenZan->text();
-    request.operatorName = edtGenOper->text();
-    request.partNumber = edtGenCzesc->text();
+    const AccountMapRequest request = accountMapRequestFrom(currentSettings(), sKatalog);
     if (iFKGenKont(request, mapFeedback()) > 0)
         TfrmMapViewer::showMapFile(QDir(sKatalog).filePath(QStringLiteral("MapKont.csv")), this);
 }

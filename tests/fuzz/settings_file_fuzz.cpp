@@ -15,7 +15,8 @@ QString configHome()
 
 bool sameFields(const SettingsState& a, const SettingsState& b)
 {
-    return a.text == b.text && a.index == b.index && a.checked == b.checked;
+    return a.text == b.text && a.index == b.index && a.checked == b.checked &&
+           a.passwordRepeat == b.passwordRepeat;
 }
 
 SettingsState loadBytes(const QString& path, const QByteArray& bytes)
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     // A plain value is cut from its line; only an unprotected password may
     // hold anything.
     for (auto it = loaded.text.cbegin(); it != loaded.text.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1String("edtHaslo")))
+        const SettingDescriptor* d = findSetting(it.key());
+        if (!d || d->kind != ControlKind::Password)
             FUZZ_CHECK(!it.value().contains(QLatin1Char('\n')) && !it.value().contains(QLatin1Char('^')));
     }
 

@@ -145,6 +145,79 @@ TEST_F(BatchTest, VersionAndHelp)
     EXPECT_FALSE(QFileInfo::exists(start + "/config_kvr.ini"));
 }
 
+// The program's options come before the command, and the first decides.
+TEST_F(BatchTest, HelpAndVersionAsTheFirstArgument)
+{
+    const QString help = tarvin({"--help"}).out;
+    ASSERT_TRUE(help.startsWith("Użycie:\n")) << help.toStdString();
+    const QString version = "tarvin 1.0.1.15\n";
+    struct Case {
+        QStringList args;
+        QString out;
+    };
+    for (const Case& c : std::vector<Case>{{{"-h"}, help},
+                                           {{"--help", "extra"}, help},
+                                           {{"--help", "--version"}, help},
+                                           {{"--version", "--help"}, version},
+                                           {{"--version", "feed"}, version}}) {
+        const Result r = tarvin(c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, "") << c.args.join(' ').toStdString();
+    }
+    const Result unknown = tarvin({"frob", "--help"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "Nieznane polecenie „frob”.\n\n" + help);
+}
+
+// A refused argument is named as it was given, the first one at fault; a
+// bad dispatch date is told in its own words, in its place among them.
+TEST_F(BatchTest, TheArgumentAtFaultIsNamed)
+{
+    const QString help = "\nPomoc: tarvin --help\n";
+    const auto unknown = [&](const QString& argument) {
+        return "Nieznany argument „" + argument + "”." + help;
+    };
+    const auto badDate = [&](const QString& value) {
+        return "Nieprawidłowa data wysyłki „" + value + "”: podaj ją jako RRRR-MM-DD." + help;
+    };
+    struct Case {
+        QStringList args;
+        QString err;
+    };
+    const std::vector<Case> cases{
+        {{"feed", "--plan=1"}, unknown("--plan=1")},
+        {{"feed", "--period", "3", "--"}, unknown("--")},
+        {{"feed", "-p", "3"}, unknown("-p")},
+        {{"feed", "-period=3"}, unknown("-period=3")},
+        {{"feed", "extra", "--bogus"}, unknown("extra")},
+        {{"feed", "--help"}, unknown("--help")},
+        {{"feed", "--bogus", "--date", "x"}, unknown("--bogus")},
+        {{"feed", "--date", "x", "--bogus"}, badDate("x")},
+        {{"feed", "--date", "2026-01-01", "--date", "2026-02-30", "--bogus"}, badDate("2026-02-30")},
+        {{"feed", "--date", "--period"}, badDate("--period")},
+        {{"feed", "--period", "7", "--date"}, badDate("")},
+        {{"feed", "--period", "7", "--date=2026-1-01"}, badDate("2026-1-01")},
+        {{"account-map", "--quiet=1"}, unknown("--quiet=1")},
+        {{"status", "--quiet", "x"}, unknown("x")},
+        {{"packages", "-"}, unknown("-")},
+        {{"packages", "--"}, unknown("--")},
+        // `send` names the last argument.
+        {{"send", "a", "b"}, unknown("b")},
+        {{"send", "--bogus", "a"}, unknown("a")},
+        {{"send", "--"}, unknown("--")},
+        {{"send", "-"}, unknown("-")},
+    };
+    for (const Case& c : cases) {
+        const Result r = tarvin(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.out, "") << c.args.join(' ').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(start + "/config_kvr.ini")) << "refused before the settings are read";
+}
+
 TEST_F(BatchTest, FeedMakesOnePackage)
 {
     writeSettings();
@@ -269,7 +342,8 @@ TEST_F(BatchTest, PeriodIsRequired)
     writeSettings();
     for (const QStringList& args :
          {QStringList{"feed"}, QStringList{"feed", "--period", "13"}, QStringList{"feed", "--period", "0"},
-          QStringList{"feed", "--period=x"}, QStringList{"feed", "--period"}}) {
+          QStringList{"feed", "--period=x"}, QStringList{"feed", "--period"},
+          QStringList{"feed", "--period", "7", "--period"}, QStringList{"feed", "--period", "--quiet"}}) {
         const Result r = tarvin(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.err, "Wybierz okres za jaki wygenerować dane.\n") << args.join(' ').toStdString();

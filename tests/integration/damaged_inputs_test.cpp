@@ -122,9 +122,9 @@ TEST_P(DamagedInput, EndsWithAMessageNamingTheFileOrLoadsWhatCanBeLoaded)
 // The other settings of the file still count.
 void yearAndDefaults(const SettingsState& state)
 {
-    EXPECT_EQ(state.textOf("edtRok"), "2024");
-    EXPECT_EQ(state.textOf("edtUzytkownik"), "userKVR");
-    EXPECT_EQ(state.index.value("cmbKodFK"), 2);
+    EXPECT_EQ(state.textOf("ROK"), "2024");
+    EXPECT_EQ(state.textOf("USER"), "userKVR");
+    EXPECT_EQ(state.index.value("FK_KOD"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const SettingsState& state) {
                     yearAndDefaults(state);
                     // NUL and the bytes that the code page leaves undefined included.
-                    EXPECT_EQ(state.textOf("edtFTP"), QStringLiteral("kvr") + QChar(0) + QChar(0x81) +
+                    EXPECT_EQ(state.textOf("SERVER_FTP"), QStringLiteral("kvr") + QChar(0) + QChar(0x81) +
                                                           QChar(0x98) + QChar(0x2D9) + QStringLiteral(".pl"));
                 }},
         Damaged{"SettingsWithADamagedProtectedPassword", "config_kvr.ini",
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const SettingsState& state) {
                     yearAndDefaults(state);
                     // Never used, and never a reason for a save to fail.
-                    EXPECT_EQ(state.textOf("edtHaslo1"), "");
+                    EXPECT_EQ(state.textOf("HASLO"), "");
                     EXPECT_EQ(state.unusablePasswords(), QStringList{"HASLO"});
                 }},
         Damaged{"SettingsWithAMegabyteLine", "config_kvr.ini",
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const SettingsState& state) {
                     yearAndDefaults(state);
                     // Taken whole: a value is never cut.
-                    EXPECT_EQ(state.textOf("edtGenOper"), QString(1 << 20, 'x'));
+                    EXPECT_EQ(state.textOf("FK_OPER"), QString(1 << 20, 'x'));
                 }},
         Damaged{"SettingsWithAMegabyteOfNoLineEnd", "config_kvr.ini",
                 [](const QByteArray& good) { return good + kGoodSettingsLine + QByteArray(1 << 20, '^'); },

@@ -86,6 +86,28 @@ TEST(PackageNameTest, StatementNames)
         EXPECT_EQ(statementName(c.year, c.kind, c.period).toStdString(), c.expected.toStdString());
 }
 
+// The package list and the package check read back the names the export
+// writes, and nothing else.
+TEST(PackageNameTest, StatementFileNamesAreReadBackAsMade)
+{
+    for (const auto& [kind, period] : {std::pair{"STK", 7}, std::pair{"PBD", 7}, std::pair{"STK", 12}}) {
+        const std::optional<StatementFileName> name =
+            parseStatementFileName(statementName("2010", kind, period) + ".csv");
+        ASSERT_TRUE(name) << kind;
+        EXPECT_EQ(name->kind, kind);
+        EXPECT_EQ(name->year, 2010);
+        EXPECT_EQ(name->month, QString(kind) == "STK" ? period : 1);
+    }
+    // The month as it stands, for the caller to judge.
+    const std::optional<StatementFileName> month13 = parseStatementFileName("EFSTK2010-13-01.csv");
+    ASSERT_TRUE(month13);
+    EXPECT_EQ(month13->month, 13);
+    for (const char* other : {"EFSTK2010-07-01", "EFSTK2010-07-02.csv", "EFXYZ2010-07-01.csv",
+                              "efstk2010-07-01.csv", "EFSTK2010-07-01.csv\n", "xEFSTK2010-07-01.csv",
+                              "EFSTK10-07-01.csv", "EFSTK2010-7-01.csv", "EFSTK2010-07-01.CSV"})
+        EXPECT_FALSE(parseStatementFileName(QString::fromUtf8(other))) << other;
+}
+
 TEST(PackageNameTest, YearThatIsNoWholeNumberOrGivesNoDateIsAnError)
 {
     struct Case {

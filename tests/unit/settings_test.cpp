@@ -60,7 +60,7 @@ QByteArray saved(const SettingsState& state)
     return buffer.data();
 }
 
-// A control's value or a member as text: combos as their index, check
+// A setting's value (by setting name) or a member as text: combos as their index, check
 // boxes as "1"/"0", "<none>" when the state does not hold it.
 QString shown(const SettingsState& s, const QString& name)
 {
@@ -76,6 +76,8 @@ QString shown(const SettingsState& s, const QString& name)
         return s.bWyslijFTP ? "1" : "0";
     if (name == "sendFlagLoaded")
         return s.sendFlagLoaded ? "1" : "0";
+    if (name == "passwordRepeat")
+        return s.passwordRepeat;
     if (s.text.contains(name))
         return s.text.value(name);
     if (s.index.contains(name))
@@ -149,34 +151,34 @@ TEST(SettingsFile, FirstStartCreatesTheDefaultFileAndLoadsTheDefaults)
     expectProtectedFkPassword(lines[26]);
 
     const std::vector<std::pair<QString, QString>> expected = {
-        {"edtUzytkownik", "userKVR"},
-        {"edtHaslo1", ""},
-        {"edtHaslo2", ""},
-        {"edtPort", "21"},
-        {"edtWersjaKVR", "10"},
+        {"USER", "userKVR"},
+        {"HASLO", ""},
+        {"passwordRepeat", ""},
+        {"PORT_FTP", "21"},
+        {"WERSJA_KVR", "10"},
         {"sWersja", "10"},
-        {"cmbWoj", "1"},  // "B - podlaskie"
-        {"edtNumerJedn", "1000000"},
+        {"KOD_WOJ", "1"},  // "B - podlaskie"
+        {"NUMER_JEDN", "1000000"},
         {"sNumerJedn", "1000000"},
-        {"edtDzienFK", "14"},
-        {"cmbKodFK", "2"},  // "Latin"
+        {"FK_DZIEN", "14"},
+        {"FK_KOD", "2"},  // "Latin"
         {"iKodFK", "2"},
-        {"cmbKodPlace", "2"},
+        {"PLACE_KOD", "2"},
         {"iKodPlace", "2"},
-        {"edtRok", "2010"},
-        {"chbFTP", "0"},
+        {"ROK", "2010"},
+        {"WYSLIJFTP", "0"},
         {"bWyslijFTP", "0"},
         {"sendFlagLoaded", "1"},
-        {"chbWindows", "0"},
-        {"chbDodNumer", "1"},
-        {"edtGenWyd", "1300,"},
-        {"edtGenDoch", "1301,"},
-        {"edtGenPlan", "998,"},
-        {"edtGenZan", "998,"},
-        {"edtGenCzesc", "85"},
-        {"edtGenOper", "Operator"},
-        {"edtUzytkownikFK", "SYSDBA"},
-        {"edtHasloFK", "masterkey"},
+        {"FK_WINDOWS", "0"},
+        {"FK_DOD_ZNAK", "1"},
+        {"FK_WYD", "1300,"},
+        {"FK_DOCH", "1301,"},
+        {"FK_PLAN", "998,"},
+        {"FK_ZAN", "998,"},
+        {"FK_CZESC", "85"},
+        {"FK_OPER", "Operator"},
+        {"FK_UZYTKOWNIK", "SYSDBA"},
+        {"FK_HASLO", "masterkey"},
     };
     for (const auto& [name, value] : expected)
         EXPECT_EQ(shown(state, name), value) << name.toStdString();
@@ -198,56 +200,56 @@ TEST(SettingsFile, LoadingFollowsTheRulesOfEachKindOfControl)
 {
     const QString longPath = "/dane/" + QString(300, 'k');
     const std::vector<LoadCase> cases = {
-        {"voivodeship in other letter case", "sKOD_WOJ^b - PODLASKIE^cmbWoj\r\n", {{"cmbWoj", "1"}}},
+        {"voivodeship in other letter case", "sKOD_WOJ^b - PODLASKIE^cmbWoj\r\n", {{"KOD_WOJ", "1"}}},
         {"voivodeship with Polish letters in other case",
          win1250::encode("sKOD_WOJ^E - ŁÓDZKIE^cmbWoj\r\n"),
-         {{"cmbWoj", "4"}}},
-        {"unknown voivodeship", "sKOD_WOJ^X - nieznane^cmbWoj\r\n", {{"cmbWoj", "-1"}}, "sKOD_WOJ^^cmbWoj"},
+         {{"KOD_WOJ", "4"}}},
+        {"unknown voivodeship", "sKOD_WOJ^X - nieznane^cmbWoj\r\n", {{"KOD_WOJ", "-1"}}, "sKOD_WOJ^^cmbWoj"},
         {"empty send flag",
          "iWYSLIJFTP^^chbFTP\r\n",
-         {{"chbFTP", "1"}, {"bWyslijFTP", "1"}, {"sendFlagLoaded", "1"}}},
-        {"send flag other than 0", "iWYSLIJFTP^nie^chbFTP\r\n", {{"chbFTP", "1"}, {"bWyslijFTP", "1"}}},
+         {{"WYSLIJFTP", "1"}, {"bWyslijFTP", "1"}, {"sendFlagLoaded", "1"}}},
+        {"send flag other than 0", "iWYSLIJFTP^nie^chbFTP\r\n", {{"WYSLIJFTP", "1"}, {"bWyslijFTP", "1"}}},
         {"last occurrence wins",
          "iWYSLIJFTP^1^chbFTP\r\niWYSLIJFTP^0^chbFTP\r\n",
-         {{"chbFTP", "0"}, {"bWyslijFTP", "0"}}},
-        {"no send flag line", "sROK^2030^edtRok\r\n", {{"sendFlagLoaded", "0"}, {"edtRok", "2030"}}},
-        {"character standard 1", "iFK_KOD^1^cmbKodFK\r\n", {{"cmbKodFK", "1"}, {"iKodFK", "1"}}},
+         {{"WYSLIJFTP", "0"}, {"bWyslijFTP", "0"}}},
+        {"no send flag line", "sROK^2030^edtRok\r\n", {{"sendFlagLoaded", "0"}, {"ROK", "2030"}}},
+        {"character standard 1", "iFK_KOD^1^cmbKodFK\r\n", {{"FK_KOD", "1"}, {"iKodFK", "1"}}},
         {"character standard out of range",
          "iFK_KOD^5^cmbKodFK\r\n",
-         {{"cmbKodFK", "-1"}, {"iKodFK", "5"}},
+         {{"FK_KOD", "-1"}, {"iKodFK", "5"}},
          "iFK_KOD^-1^cmbKodFK"},
         {"character standard negative",
          "iPLACE_KOD^-1^cmbKodPlace\r\n",
-         {{"cmbKodPlace", "-1"}, {"iKodPlace", "-1"}}},
+         {{"PLACE_KOD", "-1"}, {"iKodPlace", "-1"}}},
         {"character standard not a number",
          "iPLACE_KOD^abc^cmbKodPlace\r\niFK_KOD^^cmbKodFK\r\n",
-         {{"cmbKodPlace", "-1"}, {"iKodPlace", "0"}, {"cmbKodFK", "-1"}, {"iKodFK", "0"}},
+         {{"PLACE_KOD", "-1"}, {"iKodPlace", "0"}, {"FK_KOD", "-1"}, {"iKodFK", "0"}},
          "iPLACE_KOD^-1^cmbKodPlace"},
-        {"no second separator", "sUSER^nowy\r\n", {{"edtUzytkownik", ""}}},
-        {"key in other letter case", "suser^inny^edtUzytkownik\r\n", {{"edtUzytkownik", "userKVR"}}},
+        {"no second separator", "sUSER^nowy\r\n", {{"USER", ""}}},
+        {"key in other letter case", "suser^inny^edtUzytkownik\r\n", {{"USER", "userKVR"}}},
         {"unknown key and line without separator",
          "sNIEZNANY^x^edtX\r\nbez separatora\r\n\r\n",
-         {{"sNIEZNANY", "<none>"}, {"edtX", "<none>"}, {"edtUzytkownik", "userKVR"}}},
-        {"extra fields after the control", "sROK^2031^edtRok^zbedne\r\n", {{"edtRok", "2031"}}},
+         {{"sNIEZNANY", "<none>"}, {"edtX", "<none>"}, {"USER", "userKVR"}}},
+        {"extra fields after the control", "sROK^2031^edtRok^zbedne\r\n", {{"ROK", "2031"}}},
         {"LF line ends, no final line end",
          "sROK^2024^edtRok\nsFK_CZESC^12^edtGenCzesc",
-         {{"edtRok", "2024"}, {"edtGenCzesc", "12"}}},
+         {{"ROK", "2024"}, {"FK_CZESC", "12"}}},
         {"Windows-1250 text",
          win1250::encode("sFK_KATALOG^/dane/Księgowość^edtFK\r\n"),
-         {{"edtFK", "/dane/Księgowość"}}},
+         {{"FK_KATALOG", "/dane/Księgowość"}}},
         {"line longer than 255 characters",
          win1250::encode("sFK_KATALOG^" + longPath + "^edtFK\r\n"),
-         {{"edtFK", longPath}},
+         {{"FK_KATALOG", longPath}},
          win1250::encode("sFK_KATALOG^" + longPath + "^edtFK")},
         {"copies of version and unit number",
          "sWERSJA_KVR^11^edtWersjaKVR\r\nsNUMER_JEDN^1234567^edtNumerJedn\r\n",
-         {{"edtWersjaKVR", "11"}, {"sWersja", "11"}, {"edtNumerJedn", "1234567"}, {"sNumerJedn", "1234567"}}},
+         {{"WERSJA_KVR", "11"}, {"sWersja", "11"}, {"NUMER_JEDN", "1234567"}, {"sNumerJedn", "1234567"}}},
         {"check boxes",
          "iFK_WINDOWS^1^chbWindows\r\niFK_DOD_ZNAK^0^chbDodNumer\r\n",
-         {{"chbWindows", "1"}, {"chbDodNumer", "0"}}},
+         {{"FK_WINDOWS", "1"}, {"FK_DOD_ZNAK", "0"}}},
         {"password stored in the clear",
          "sHASLO^tajne^edtHaslo1\r\n",
-         {{"edtHaslo1", "tajne"}, {"edtHaslo2", "tajne"}}},
+         {{"HASLO", "tajne"}, {"passwordRepeat", "tajne"}}},
     };
 
     for (const LoadCase& c : cases) {
@@ -272,29 +274,29 @@ TEST(SettingsFile, LoadingFollowsTheRulesOfEachKindOfControl)
 TEST(SettingsFile, SavedSettingsLoadBackTheSame)
 {
     SettingsState state = defaultSettingsState();
-    state.text["edtUzytkownik"] = "jednostka7";
-    state.text["edtHaslo1"] = "Hasło^ z daszkiem";
-    state.text["edtHaslo2"] = "Hasło^ z daszkiem";
-    state.text["edtFTP"] = "kvr.example.pl";
-    state.text["edtSciezkaFTP"] = "/kvr/przychodzące";
-    state.text["edtPort"] = "2222";
-    state.text["edtNumerJedn"] = "1234567";
-    state.text["edtDzienFK"] = "20";
-    state.text["edtFK"] = "/dane/fk";
-    state.text["edtArchFK"] = "/dane/fk-archiwum";
-    state.text["edtPlace"] = "/dane/płace";
-    state.text["edtPlaceArch"] = "/dane/płace-archiwum";
-    state.text["edtRok"] = "2025";
-    state.text["edtGenWyd"] = "1300,1310,";
-    state.text["edtGenOper"] = "Zofia Żółkiewska";
-    state.text["edtUzytkownikFK"] = "KSIEGOWA";
-    state.text["edtHasloFK"] = "fk-hasło";
-    state.index["cmbWoj"] = 16;
-    state.index["cmbKodFK"] = 1;
-    state.index["cmbKodPlace"] = 0;
-    state.checked["chbFTP"] = true;
-    state.checked["chbWindows"] = true;
-    state.checked["chbDodNumer"] = false;
+    state.text["USER"] = "jednostka7";
+    state.text["HASLO"] = "Hasło^ z daszkiem";
+    state.passwordRepeat = "Hasło^ z daszkiem";
+    state.text["SERVER_FTP"] = "kvr.example.pl";
+    state.text["SCIEZKA_FTP"] = "/kvr/przychodzące";
+    state.text["PORT_FTP"] = "2222";
+    state.text["NUMER_JEDN"] = "1234567";
+    state.text["FK_DZIEN"] = "20";
+    state.text["FK_KATALOG"] = "/dane/fk";
+    state.text["FK_ARCH"] = "/dane/fk-archiwum";
+    state.text["PLACE_KATALOG"] = "/dane/płace";
+    state.text["PLACE_ARCH"] = "/dane/płace-archiwum";
+    state.text["ROK"] = "2025";
+    state.text["FK_WYD"] = "1300,1310,";
+    state.text["FK_OPER"] = "Zofia Żółkiewska";
+    state.text["FK_UZYTKOWNIK"] = "KSIEGOWA";
+    state.text["FK_HASLO"] = "fk-hasło";
+    state.index["KOD_WOJ"] = 16;
+    state.index["FK_KOD"] = 1;
+    state.index["PLACE_KOD"] = 0;
+    state.checked["WYSLIJFTP"] = true;
+    state.checked["FK_WINDOWS"] = true;
+    state.checked["FK_DOD_ZNAK"] = false;
 
     QTemporaryDir dir;
     const QString path = dir.filePath("config_kvr.ini");
@@ -325,8 +327,8 @@ TEST(SettingsFile, SavedSettingsLoadBackTheSame)
 TEST(SettingsFile, ValuesNeverBreakTheLineFormat)
 {
     SettingsState state = defaultSettingsState();
-    state.text["edtSciezkaFTP"] = "/kvr^/we\r\njście";
-    state.text["edtUzytkownik"] = "a\nsROK^1999";
+    state.text["SCIEZKA_FTP"] = "/kvr^/we\r\njście";
+    state.text["USER"] = "a\nsROK^1999";
     const QByteArray bytes = saved(state);
     EXPECT_EQ(linesOf(bytes).size(), 27);
     EXPECT_TRUE(bytes.contains(win1250::encode("sSCIEZKA_FTP^/kvr/wejście^edtSciezkaFTP\r\n")));
@@ -373,12 +375,12 @@ TEST(SettingsFile, AByteOrderMarkIsIgnoredAndNotWrittenBack)
                              "sFK_OPER^" + bom + "Kowalski^edtGenOper\r\n");
     SettingsState state;
     ASSERT_TRUE(loadSettingsFile(path, state));
-    EXPECT_EQ(state.textOf("edtUzytkownik"), "kvr");
-    EXPECT_EQ(state.textOf("edtRok"), "2011");
+    EXPECT_EQ(state.textOf("USER"), "kvr");
+    EXPECT_EQ(state.textOf("ROK"), "2011");
     // Inside a value it is the value's own (three Windows-1250 characters).
-    EXPECT_EQ(state.textOf("edtGenOper"), QString::fromUtf8("ď»żKowalski"));
+    EXPECT_EQ(state.textOf("FK_OPER"), QString::fromUtf8("ď»żKowalski"));
 
-    state.text["edtGenOper"] = "Kowalski";
+    state.text["FK_OPER"] = "Kowalski";
     QString error;
     ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
     const QByteArray after = readFileBytes(path);
@@ -410,7 +412,7 @@ TEST(SettingsFile, UnmarkedValuesArePlainPasswordsOfAnyLength)
         writeFileBytes(path, "sHASLO^" + plain.toLatin1() + "^edtHaslo1\r\n");
         SettingsState state;
         ASSERT_TRUE(loadSettingsFile(path, state));
-        EXPECT_EQ(state.textOf("edtHaslo1"), plain);
+        EXPECT_EQ(state.textOf("HASLO"), plain);
         EXPECT_TRUE(state.unusablePasswords().isEmpty());
     }
 }
@@ -488,8 +490,8 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
         SettingsState state;
         ASSERT_TRUE(loadSettingsFile(path, state));
         const QString loaded = c.loaded ? QString::fromUtf8(c.loaded) : stored;
-        EXPECT_EQ(state.textOf("edtHaslo1"), loaded);
-        EXPECT_EQ(state.textOf("edtHaslo2"), loaded);
+        EXPECT_EQ(state.textOf("HASLO"), loaded);
+        EXPECT_EQ(state.passwordRepeat, loaded);
         const QString message = unusablePasswordsMessage(state);
         if (QByteArray(c.problem).isEmpty()) {
             EXPECT_TRUE(state.unusablePasswords().isEmpty());
@@ -504,7 +506,7 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
         }
 
         // A save while the field is untouched.
-        state.text["edtRok"] = "2011";
+        state.text["ROK"] = "2011";
         QString error;
         const bool saved = saveSettingsFile(path, state, error);
         const QByteArray after = readFileBytes(path);
@@ -538,7 +540,7 @@ TEST(SettingsFile, StoredPasswordAgainstEveryStateOfTheKey)
             writeFileBytes(home.keyPath(), key);
             SettingsState again;
             ASSERT_TRUE(loadSettingsFile(path, again));
-            EXPECT_EQ(again.textOf("edtHaslo1"), "tajne");
+            EXPECT_EQ(again.textOf("HASLO"), "tajne");
             EXPECT_TRUE(again.unusablePasswords().isEmpty());
         }
     }
@@ -558,16 +560,16 @@ TEST(SettingsFile, ANewPasswordReplacesOneThatDidNotUnprotect)
     ASSERT_TRUE(loadSettingsFile(path, state));
     ASSERT_EQ(state.unusablePasswords(), QStringList{"HASLO"});
 
-    state.text["edtHaslo1"] = "nowe";
-    state.text["edtHaslo2"] = "nowe";
+    state.text["HASLO"] = "nowe";
+    state.passwordRepeat = "nowe";
     QString error;
     ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
     EXPECT_TRUE(state.unusablePasswords().isEmpty());
     EXPECT_FALSE(readFileBytes(path).contains(marked.toLatin1()));
 
     // Cleared afterwards: saved empty, not the old value.
-    state.text["edtHaslo1"] = "";
-    state.text["edtHaslo2"] = "";
+    state.text["HASLO"] = "";
+    state.passwordRepeat = "";
     ASSERT_TRUE(saveSettingsFile(path, state, error)) << error.toStdString();
     EXPECT_EQ(lineOfKey(readFileBytes(path), "sHASLO"), "sHASLO^^edtHaslo1\r\n");
 }
@@ -594,8 +596,8 @@ TEST(SettingsFile, FirstStartWithoutAKeyWritesTheDefaultsWithEmptyPasswords)
     ASSERT_EQ(lines.size(), 27);
     EXPECT_EQ(lines.mid(0, 26).join('\n') + "\n", kDefaultLinesWithoutFkPassword);
     EXPECT_EQ(lines[26], "sFK_HASLO^^edtHasloFK\r");
-    EXPECT_EQ(state.textOf("edtHasloFK"), "");
-    EXPECT_EQ(state.textOf("edtUzytkownik"), "userKVR");
+    EXPECT_EQ(state.textOf("FK_HASLO"), "");
+    EXPECT_EQ(state.textOf("USER"), "userKVR");
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith("Plik ustawień " + path + " utworzono z pustymi hasłami"))
         << warnings[0].toStdString();
@@ -628,7 +630,7 @@ TEST(SettingsFile, CharactersTheFileCannotHoldAreNamed)
     const QString path = dir.filePath("config_kvr.ini");
     writeFileBytes(path, "sROK^2001^edtRok\r\n");
     SettingsState state = defaultSettingsState();
-    state.text["edtFK"] = "/home/ана/fk";
+    state.text["FK_KATALOG"] = "/home/ана/fk";
     QString error;
     EXPECT_FALSE(saveSettingsFile(path, state, error));
     EXPECT_TRUE(error.contains("sFK_KATALOG zawiera znak „а”")) << error.toStdString();
@@ -689,12 +691,12 @@ TEST(SettingsFile, UnreadableFileLeavesTheStateAsItWas)
 {
     QTemporaryDir dir;
     SettingsState state = defaultSettingsState();
-    state.text["edtRok"] = "2099";
+    state.text["ROK"] = "2099";
     // A directory where the file should be: it can be neither created nor read.
     ASSERT_TRUE(QDir(dir.path()).mkdir("config_kvr.ini"));
     EXPECT_FALSE(loadSettingsFile(dir.filePath("config_kvr.ini"), state));
     EXPECT_FALSE(loadSettingsFile(dir.filePath("brak/config_kvr.ini"), state));
-    EXPECT_EQ(state.text.value("edtRok"), "2099");
+    EXPECT_EQ(state.text.value("ROK"), "2099");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("brak")));
 }
 

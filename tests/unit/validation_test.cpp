@@ -21,10 +21,10 @@ namespace {
 SettingsState validState()
 {
     SettingsState s = defaultSettingsState();
-    s.text["edtFK"] = "/dane/fk";
-    s.text["edtArchFK"] = "/dane/fk-archiwum";
-    s.text["edtPlace"] = "/dane/place";
-    s.text["edtPlaceArch"] = "/dane/place-archiwum";
+    s.text["FK_KATALOG"] = "/dane/fk";
+    s.text["FK_ARCH"] = "/dane/fk-archiwum";
+    s.text["PLACE_KATALOG"] = "/dane/place";
+    s.text["PLACE_ARCH"] = "/dane/place-archiwum";
     return s;
 }
 
@@ -62,80 +62,80 @@ TEST(Validation, RulesReportEveryFailureInOrder)
         {"all fields valid", [](SettingsState&) {}, "", {}},
         {"empty FK directory and empty year",
          [](SettingsState& s) {
-             s.text["edtFK"] = "";
-             s.text["edtRok"] = "";
+             s.text["FK_KATALOG"] = "";
+             s.text["ROK"] = "";
          },
          "0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n",
          {"tbsFK/edtFK", "tbsUstawienia/edtRok"}},
         {"user name and both passwords empty",
-         [](SettingsState& s) { s.text["edtUzytkownik"] = ""; },
+         [](SettingsState& s) { s.text["USER"] = ""; },
          "",
          {}},
         {"only repeated password, no user name: both problems at once",
          [](SettingsState& s) {
-             s.text["edtUzytkownik"] = "";
-             s.text["edtHaslo2"] = "tajne";
+             s.text["USER"] = "";
+             s.passwordRepeat = "tajne";
          },
          "0. Nazwa użytkownika nie może pusta.\n1" + passwords + "\n",
          {"tbsUstawienia/edtUzytkownik", "tbsUstawienia/edtHaslo1"}},
         {"same passwords without user name",
          [](SettingsState& s) {
-             s.text["edtUzytkownik"] = "";
-             s.text["edtHaslo1"] = "tajne";
-             s.text["edtHaslo2"] = "tajne";
+             s.text["USER"] = "";
+             s.text["HASLO"] = "tajne";
+             s.passwordRepeat = "tajne";
          },
          "0. Nazwa użytkownika nie może pusta.\n",
          {"tbsUstawienia/edtUzytkownik"}},
         {"only repeated password, with user name",
-         [](SettingsState& s) { s.text["edtHaslo2"] = "tajne"; },
+         [](SettingsState& s) { s.passwordRepeat = "tajne"; },
          "0" + passwords + "\n",
          {"tbsUstawienia/edtHaslo1"}},
         {"passwords differ in letter case",
          [](SettingsState& s) {
-             s.text["edtHaslo1"] = "Tajne";
-             s.text["edtHaslo2"] = "tajne";
+             s.text["HASLO"] = "Tajne";
+             s.passwordRepeat = "tajne";
          },
          "0" + passwords + "\n",
          {"tbsUstawienia/edtHaslo1"}},
         {"same passwords with user name",
          [](SettingsState& s) {
-             s.text["edtHaslo1"] = "tajne";
-             s.text["edtHaslo2"] = "tajne";
+             s.text["HASLO"] = "tajne";
+             s.passwordRepeat = "tajne";
          },
          "",
          {}},
         {"port with a letter",
-         [](SettingsState& s) { s.text["edtPort"] = "x1"; },
+         [](SettingsState& s) { s.text["PORT_FTP"] = "x1"; },
          "0" + portFormat + "\n",
          {"tbsUstawienia/edtPort"}},
         {"port with a blank",
-         [](SettingsState& s) { s.text["edtPort"] = " 21"; },
+         [](SettingsState& s) { s.text["PORT_FTP"] = " 21"; },
          "0" + portFormat + "\n",
          {"tbsUstawienia/edtPort"}},
         {"port that is only a sign",
-         [](SettingsState& s) { s.text["edtPort"] = "-"; },
+         [](SettingsState& s) { s.text["PORT_FTP"] = "-"; },
          "0" + portFormat + "\n",
          {"tbsUstawienia/edtPort"}},
-        {"port 0", [](SettingsState& s) { s.text["edtPort"] = "0"; }, "", {}},
-        {"port -5", [](SettingsState& s) { s.text["edtPort"] = "-5"; }, "", {}},
-        {"port +22", [](SettingsState& s) { s.text["edtPort"] = "+22"; }, "", {}},
+        {"port 0", [](SettingsState& s) { s.text["PORT_FTP"] = "0"; }, "", {}},
+        {"port -5", [](SettingsState& s) { s.text["PORT_FTP"] = "-5"; }, "", {}},
+        {"port +22", [](SettingsState& s) { s.text["PORT_FTP"] = "+22"; }, "", {}},
         {"empty port",
-         [](SettingsState& s) { s.text["edtPort"] = ""; },
+         [](SettingsState& s) { s.text["PORT_FTP"] = ""; },
          "0. Numer portu nie może pusty.\n",
          {"tbsUstawienia/edtPort"}},
         {"voivodeship --- brak",
-         [](SettingsState& s) { s.index["cmbWoj"] = 0; },
+         [](SettingsState& s) { s.index["KOD_WOJ"] = 0; },
          "0. Kod województwa nie został wybrany.\n",
          {"tbsUstawienia/cmbWoj"}},
         {"no voivodeship selected",
-         [](SettingsState& s) { s.index["cmbWoj"] = -1; },
+         [](SettingsState& s) { s.index["KOD_WOJ"] = -1; },
          "0. Kod województwa nie został wybrany.\n",
          {"tbsUstawienia/cmbWoj"}},
         {"unit number of blanks only",
-         [](SettingsState& s) { s.text["edtNumerJedn"] = "       "; },
+         [](SettingsState& s) { s.text["NUMER_JEDN"] = "       "; },
          "0. Numer jednostki nie może pusty.\n",
          {"tbsUstawienia/edtNumerJedn"}},
-        {"unit number with one digit", [](SettingsState& s) { s.text["edtNumerJedn"] = "     7 "; }, "", {}},
+        {"unit number with one digit", [](SettingsState& s) { s.text["NUMER_JEDN"] = "     7 "; }, "", {}},
         {"nothing filled in",
          [](SettingsState& s) { s = SettingsState(); },
          "0. Ścieżka katalogu FK nie może pusta.\n"
@@ -173,7 +173,7 @@ TEST(Validation, ArchiveDirectoryMustNotBeStart)
     const QString line = "0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (" +
                          QDir::toNativeSeparators(start) + ").\n";
     const auto archive = [](const QString& path) {
-        return [path](SettingsState& s) { s.text["edtArchFK"] = path; };
+        return [path](SettingsState& s) { s.text["FK_ARCH"] = path; };
     };
     runCases(
         {
@@ -201,15 +201,15 @@ TEST(Validation, SendingNeedsAServerAndAPortFrom1To65535)
     const auto sending = [](const char* serverName, const char* port) {
         return [serverName, port](SettingsState& s) {
             s.bWyslijFTP = true;
-            s.text["edtFTP"] = QString::fromUtf8(serverName);
-            s.text["edtPort"] = QString::fromUtf8(port);
+            s.text["SERVER_FTP"] = QString::fromUtf8(serverName);
+            s.text["PORT_FTP"] = QString::fromUtf8(port);
         };
     };
     const auto notSending = [](const char* serverName, const char* port) {
         return [serverName, port](SettingsState& s) {
             s.bWyslijFTP = false;
-            s.text["edtFTP"] = QString::fromUtf8(serverName);
-            s.text["edtPort"] = QString::fromUtf8(port);
+            s.text["SERVER_FTP"] = QString::fromUtf8(serverName);
+            s.text["PORT_FTP"] = QString::fromUtf8(port);
         };
     };
     runCases(
@@ -245,14 +245,14 @@ TEST(Validation, EveryNewRuleTogetherInOneMessage)
     ASSERT_TRUE(start.isValid());
     runCases({{"all at once",
                [](SettingsState& s) {
-                   s.text["edtArchFK"] = ".";
-                   s.text["edtUzytkownik"] = "";
-                   s.text["edtHaslo1"] = "tajne";
-                   s.text["edtHaslo2"] = "tajme";
+                   s.text["FK_ARCH"] = ".";
+                   s.text["USER"] = "";
+                   s.text["HASLO"] = "tajne";
+                   s.passwordRepeat = "tajme";
                    s.bWyslijFTP = true;
-                   s.text["edtFTP"] = "";
-                   s.text["edtPort"] = "99999";
-                   s.text["edtRok"] = "";
+                   s.text["SERVER_FTP"] = "";
+                   s.text["PORT_FTP"] = "99999";
+                   s.text["ROK"] = "";
                },
                "0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego programu (" +
                    QDir::toNativeSeparators(start.path()) +
@@ -270,18 +270,18 @@ TEST(Validation, EveryNewRuleTogetherInOneMessage)
 TEST(Validation, AccountListsGetTheirClosingComma)
 {
     SettingsState state = validState();
-    state.text["edtGenWyd"] = "1300";
-    state.text["edtGenDoch"] = "1301,";
-    state.text["edtGenPlan"] = "";
-    state.text["edtGenZan"] = "998,99";
+    state.text["FK_WYD"] = "1300";
+    state.text["FK_DOCH"] = "1301,";
+    state.text["FK_PLAN"] = "";
+    state.text["FK_ZAN"] = "998,99";
     const ValidationResult result = checkSettings(state, QString());
 
-    const QHash<QString, QString> expected = {{"edtGenWyd", "1300,"}, {"edtGenZan", "998,99,"}};
+    const QHash<QString, QString> expected = {{"FK_WYD", "1300,"}, {"FK_ZAN", "998,99,"}};
     EXPECT_EQ(result.closedLists, expected);
     EXPECT_EQ(result.message(), "0. Konto planu nie może puste.\n");
 
-    state.text["edtGenPlan"] = "998";
-    EXPECT_EQ(checkSettings(state, QString()).closedLists.value("edtGenPlan"), "998,");
+    state.text["FK_PLAN"] = "998";
+    EXPECT_EQ(checkSettings(state, QString()).closedLists.value("FK_PLAN"), "998,");
     EXPECT_TRUE(checkSettings(state, QString()).ok())
         << "a list without its comma is completed, not reported";
 }
