@@ -296,7 +296,9 @@ void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
     numberAt.assign(accounts.size(), 0);
     parent.assign(accounts.size(), -1);
     badRecord.assign(accounts.size(), -1);
-    filterBits = tableBits + 2;
+    // Sparse enough that few records of other accounts get past it, when
+    // that costs little room: most of kso.dbf is left out with short lists.
+    filterBits = std::max(tableBits + 2, std::min(tableBits + 6, 20));
     filter.assign((size_t(1) << filterBits) / 64, 0);
 
     // Different stored numbers can give the same converted one (an

@@ -1,8 +1,13 @@
 #include "fk/dos/LeftOutGroups.h"
 
+#include <sys/mman.h>
+
 #include <QtEndian>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -11,6 +16,48 @@
 #include "statement/TextConversion.h"
 
 namespace dosfk {
+
+template <class T>
+void* Room<T>::take(size_t bytes, size_t& mapped)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    mapped = 0;
+    if (bytes < kHuge) {
+        void* data = std::calloc(std::max<size_t>(bytes, 1), 1);
+        if (!data)
+            throw std::bad_alloc();
+        return data;
+    }
+    // A huge page must begin on a 2 MiB boundary: map more and give back
+    // what lies outside the boundaries.
+    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* map = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t start = (at + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    if (start > at)
+        ::munmap(map, start - at);
+    if (const uintptr_t end = at + size + kHuge; end > start + size)
+        ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);  // a request; refused is fine
+#endif
+    mapped = size;
+    return reinterpret_cast<void*>(start);
+}
+
+template <class T>
+void Room<T>::give(void* data, size_t mapped)
+{
+    if (mapped)
+        ::munmap(data, mapped);
+    else
+        std::free(data);
+}
+
+template class Room<quint64>;
+template class Room<LeftOutGroups::Group>;
 
 namespace {
 
@@ -154,7 +201,7 @@ quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
             return quint32(slot) - 1;
     }
     if ((m_count & (kChunk - 1)) == 0)
-        m_chunks.push_back(std::make_unique_for_overwrite<Group[]>(kChunk));
+        m_chunks.emplace_back(kChunk);
     Group& g = group(m_count);
     g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
     std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));
@@ -166,11 +213,12 @@ quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
 
 void LeftOutGroups::grow()
 {
-    std::vector<quint64> old = std::move(m_slots);
+    Room<quint64> old = std::move(m_slots);
     m_slotBits = old.empty() ? 10 : m_slotBits + 1;
-    m_slots.assign(size_t(1) << m_slotBits, 0);
+    m_slots = Room<quint64>(size_t(1) << m_slotBits);
     const size_t mask = m_slots.size() - 1;
-    for (const quint64 slot : old) {
+    for (size_t o = 0; o < old.size(); ++o) {
+        const quint64 slot = old[o];
         if (slot == 0)
             continue;
         size_t i = quint32(slot >> 32) >> (32 - m_slotBits);

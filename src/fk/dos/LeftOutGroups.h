@@ -23,6 +23,38 @@
 
 namespace dosfk {
 
+// Zero-filled room for `size` values of a trivial type, that never moves.
+// Rooms of 2 MiB and more are mapped on huge pages where the system gives
+// them on request: the groups and their table are read all over, and with
+// small pages most look-ups would miss the TLB as well as the cache.
+template <class T>
+class Room {
+public:
+    Room() = default;
+    explicit Room(size_t size) : m_size(size) { m_data = static_cast<T*>(take(size * sizeof(T), m_mapped)); }
+    Room(Room&& other) noexcept { *this = std::move(other); }
+    Room& operator=(Room&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_mapped, other.m_mapped);
+        return *this;
+    }
+    ~Room() { give(m_data, m_mapped); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    static void* take(size_t bytes, size_t& mapped);
+    static void give(void* data, size_t mapped);
+    T* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;  // bytes mapped; 0 when taken from the heap
+};
+
 // The left-out records added up per SYM_KONTA (as stored), in a hash table
 // of their own: what is kept grows with the number of such accounts, not of
 // records. The number of records and the totals are known when the reading
@@ -97,7 +129,7 @@ private:
     };
     static_assert(sizeof(Group) == 64);
     // The groups in chunks that never move, so that growing copies nothing.
-    static constexpr int kChunkBits = 12;
+    static constexpr int kChunkBits = 15;  // 2 MiB
     static constexpr size_t kChunk = size_t(1) << kChunkBits;
 
     Group& group(size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
@@ -116,7 +148,7 @@ private:
 
     int m_decimals[kSums] = {};
     int m_charStandard = 0;
-    std::vector<std::unique_ptr<Group[]>> m_chunks;
+    std::vector<Room<Group>> m_chunks;
     size_t m_count = 0;
     QByteArray m_tails;
     // Per group, what of its sums does not fit `plain`: amounts in other
@@ -126,7 +158,7 @@ private:
     // low half, 0 for a free place, and the bits of its mixed hash that pick
     // a place in the high half, so that a look-up reads only the group it
     // is after; at most three quarters of the places taken.
-    std::vector<quint64> m_slots;
+    Room<quint64> m_slots;
     int m_slotBits = 0;
     std::shared_ptr<const Chart> m_chart;
     // The groups by number; the first m_ordered of them in place.
