@@ -293,6 +293,7 @@ LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amo
 {
     for (Batch& batch : m_batches) {
         batch.items.reserve(kBatch);
+        batch.bytes = std::make_unique<char[]>(kBatch * size_t(m_copied) + kSlack);  // zero-filled
         m_free.push_back(&batch);
     }
     m_filling = m_free.back();
@@ -392,14 +393,11 @@ void LeftOutHandOver::run()
 void LeftOutHandOver::clear(Batch& batch) const
 {
     batch.items.clear();
-    batch.bytes.clear();  // keeps its room
 }
 
 void LeftOutHandOver::group(Batch& batch)
 {
-    // Room to read a word beyond the last record's SYM_KONTA.
-    std::vector<char>& bytes = batch.bytes;
-    bytes.resize(bytes.size() + kSlack, '\0');
+    const char* const bytes = batch.bytes.get();
 
     // The amounts of each record, records of one account that follow each
     // other summed into one run (most files keep them together). Records
@@ -409,7 +407,7 @@ void LeftOutHandOver::group(Batch& batch)
     qint64 plain[kSums];
     Amount exact[kSums];
     for (const Item& item : batch.items) {
-        const char* record = bytes.data() + item.at;
+        const char* record = bytes + item.at;
         const char* key = record + m_keyOffset;
         if (m_amounts.takePlain(record, plain)) {
             if ((plain[0] | plain[1] | plain[2] | plain[3]) == 0)

@@ -189,9 +189,8 @@ public:
     void add(const char* record, int keySize, int recordNumber)
     {
         Batch& batch = *m_filling;
-        const size_t at = batch.bytes.size();
-        batch.bytes.resize(at + size_t(m_copied));
-        std::memcpy(batch.bytes.data() + at, record, size_t(m_copied));
+        const size_t at = batch.items.size() * size_t(m_copied);
+        std::memcpy(batch.bytes.get() + at, record, size_t(m_copied));
         batch.items.push_back({quint32(at), keySize, recordNumber});
         if (batch.items.size() == kBatch)
             handOver();
@@ -213,7 +212,7 @@ private:
     };
     struct Batch {
         std::vector<Item> items;
-        std::vector<char> bytes;
+        std::unique_ptr<char[]> bytes;  // kBatch records and kSlack bytes
     };
     // A run of records of one account, summed before its one look-up.
     struct Run {
