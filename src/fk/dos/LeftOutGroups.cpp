@@ -18,11 +18,11 @@
 namespace dosfk {
 
 template <class T>
-void* Room<T>::take(size_t bytes, size_t& mapped)
+void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
 {
     constexpr size_t kHuge = size_t(2) << 20;
     mapped = 0;
-    if (bytes < kHuge) {
+    if (bytes < kHuge || !huge) {
         void* data = std::calloc(std::max<size_t>(bytes, 1), 1);
         if (!data)
             throw std::bad_alloc();
@@ -201,7 +201,7 @@ quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
             return quint32(slot) - 1;
     }
     if ((m_count & (kChunk - 1)) == 0)
-        m_chunks.emplace_back(kChunk);
+        m_chunks.emplace_back(kChunk, m_chunks.size() >= kFirstHugeChunk);
     Group& g = group(m_count);
     g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
     std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));

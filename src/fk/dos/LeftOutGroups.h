@@ -24,14 +24,18 @@
 namespace dosfk {
 
 // Zero-filled room for `size` values of a trivial type, that never moves.
-// Rooms of 2 MiB and more are mapped on huge pages where the system gives
-// them on request: the groups and their table are read all over, and with
-// small pages most look-ups would miss the TLB as well as the cache.
+// A room of 2 MiB and more can be mapped on huge pages (where the system
+// gives them on request): the groups and their table are read all over,
+// and with small pages most look-ups would miss the TLB as well as the
+// cache. A huge page is resident as a whole once touched.
 template <class T>
 class Room {
 public:
     Room() = default;
-    explicit Room(size_t size) : m_size(size) { m_data = static_cast<T*>(take(size * sizeof(T), m_mapped)); }
+    explicit Room(size_t size, bool huge = true) : m_size(size)
+    {
+        m_data = static_cast<T*>(take(size * sizeof(T), huge, m_mapped));
+    }
     Room(Room&& other) noexcept { *this = std::move(other); }
     Room& operator=(Room&& other) noexcept
     {
@@ -48,7 +52,7 @@ public:
     const T& operator[](size_t i) const { return m_data[i]; }
 
 private:
-    static void* take(size_t bytes, size_t& mapped);
+    static void* take(size_t bytes, bool huge, size_t& mapped);
     static void give(void* data, size_t mapped);
     T* m_data = nullptr;
     size_t m_size = 0;
@@ -130,6 +134,9 @@ private:
     static_assert(sizeof(Group) == 64);
     // The groups in chunks that never move, so that growing copies nothing.
     static constexpr int kChunkBits = 15;  // 2 MiB
+    // Chunks on huge pages from this one on: where there are few groups,
+    // the last chunk's unused part would weigh more than the pages save.
+    static constexpr size_t kFirstHugeChunk = 4;
     static constexpr size_t kChunk = size_t(1) << kChunkBits;
 
     Group& group(size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
