@@ -14,10 +14,10 @@
 #include "DosFkFixture.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
-#include "package/ExportStatement.h"
-#include "statement/FeedSummary.h"
 #include "fk/windows/WindowsFkSource.h"
+#include "package/ExportStatement.h"
 #include "platform/Win1250.h"
+#include "statement/FeedSummary.h"
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -437,13 +437,14 @@ TEST_F(FeedSummaryEdges, RunsOfOneAccountAlternatingWithSingleRecords)
 // also between records of its account that are.
 TEST_F(FeedSummaryEdges, ZeroAmountsInEveryFormAreNotLeftOut)
 {
-    const std::vector<QByteArray> zeros = {"", "***************", "0", "0.00", "-0.00", "0.0", "-0",
-                                           "000.00", "-000.00", ".00"};
+    const std::vector<QByteArray> zeros = {"",   "***************", "0",       "0.00", "-0.00", "0.0",
+                                           "-0", "000.00",          "-000.00", ".00"};
     for (const int width : {15, 20}) {
         SCOPED_TRACE(width);
         std::vector<Balance> balances = {{"1300-1", {{"WN01", "1.00"}}}};
         for (const QByteArray& zero : zeros) {
-            balances.push_back({"201-01", {{"BO_WN", zero}, {"BO_MA", zero}, {"WN01", zero}, {"MA03", zero}}});
+            balances.push_back(
+                {"201-01", {{"BO_WN", zero}, {"BO_MA", zero}, {"WN01", zero}, {"MA03", zero}}});
             balances.push_back({"201-02", {{"WN02", zero}}});
         }
         balances.push_back({"201-01", {{"WN01", "0.01"}}});

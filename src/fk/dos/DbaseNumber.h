@@ -32,7 +32,8 @@ Amount fieldAmount(const DbfTable& table, int field);
 QByteArrayView numberTextOf(QByteArrayView raw);
 
 // The error of a numeric field that holds no number, as fieldAmount raises it.
-QString badNumberText(QByteArrayView text, const QByteArray& fieldName, int recordNumber, const QString& path);
+QString badNumberText(QByteArrayView text, const QByteArray& fieldName, int recordNumber,
+                      const QString& path);
 
 constexpr int kMaxDecimals = 15;
 constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
@@ -150,8 +151,8 @@ inline __m128i firstBytes(int n)
     const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) | outside;
     if (blanks == 0xffff)
         return Parsed::Empty;
-    const __m128i isDigit =
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
     const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit)) & ~outside;
     const int point = 15 - decimals;
     const int lead = std::countr_one(blanks);  // blanks (and bytes outside) before the number

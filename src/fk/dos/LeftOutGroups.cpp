@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 #include "platform/Win1250.h"
