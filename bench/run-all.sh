@@ -9,10 +9,16 @@
 #   4. md5OfFile against coreutils' md5sum on a 1 GiB file (wall and user time);
 #   5. the window's start-up to its first paint (offscreen) against 0.5 s;
 #   6. the feed with its summary (statement totals, the balances records no
-#      row carries) against the feed without it: the export of both
-#      statements with and without the summary, in fresh processes taken in
-#      turn (3 * RUNS pairs), the median of the differences added to the
-#      feed without it.
+#      row carries) against the feed without it, for two shapes of the
+#      account lists: the wide lists of figure 1 (84% of the chart) and
+#      narrow ones (one chapter of each list, so that 94% of the balances
+#      records belong to no written account and the summary has most to
+#      do): the export of both statements with and without the summary, in
+#      fresh processes taken in turn (3 * RUNS pairs of each shape), medians
+#      of the time and of the peak memory of each;
+#   7. a whole feed with the narrow lists against reading kpk.dbf and
+#      kso.dbf from the page cache (`cat` to /dev/null), and its peak
+#      memory against a tenth of kso.dbf.
 #
 #   bash bench/run-all.sh [BUILD_DIR]
 #
@@ -57,29 +63,39 @@ mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # START with the synthetic FK, sending off; the lists take 84% of the chart
 # (1300, 1301, 998 and 201 of its 1300, 1301, 998, 201 and 101 accounts).
-START="$WORK/start"
-mkdir -p "$START"
-{
+# The narrow lists take one chapter (75411) of 1300, 201 and 998: 6% of
+# the records. (On this chart "130," takes all of 1300 and 1301: lists of
+# a few short prefixes are as wide as those of figure 1.)
+WIDE=1300,1301,998,201
+NARROW=1300-75411,201-75411,998-75411
+start_dir() { # DIR WYD DOCH PLAN ZAN
+    mkdir -p "$1"
     line() { printf '%s^%s^%s\r\n' "$1" "$2" "$3"; }
+    {
     line sUSER userKVR edtUzytkownik
     line iPORT_FTP 21 edtPort
     line sWERSJA_KVR 10 edtWersjaKVR
     line sKOD_WOJ 'B - podlaskie' cmbWoj
     line sNUMER_JEDN 1000000 edtNumerJedn
     line sFK_KATALOG "$DATA" edtFK
-    line sFK_ARCH "$WORK/arch" edtArchFK
+    line sFK_ARCH "$1-arch" edtArchFK
     line iFK_KOD 2 cmbKodFK
-    line sPLACE_KATALOG "$WORK/place" edtPlace
-    line sPLACE_ARCH "$WORK/place-arch" edtPlaceArch
+    line sPLACE_KATALOG "$1-place" edtPlace
+    line sPLACE_ARCH "$1-place-arch" edtPlaceArch
     line sROK 2010 edtRok
     line iWYSLIJFTP 0 chbFTP
     line iFK_WINDOWS 0 chbWindows
-    line iFK_WYD '1300,' edtGenWyd
-    line iFK_DOCH '1301,' edtGenDoch
-    line iFK_PLAN '998,' edtGenPlan
-    line iFK_ZAN '201,' edtGenZan
+    line iFK_WYD "$2," edtGenWyd
+    line iFK_DOCH "$3," edtGenDoch
+    line iFK_PLAN "$4," edtGenPlan
+    line iFK_ZAN "$5," edtGenZan
     line sFK_CZESC 85 edtGenCzesc
-} >"$START/config_kvr.ini"
+    } >"$1/config_kvr.ini"
+}
+START="$WORK/start"
+start_dir "$START" 1300 1301 998 201
+NARROW_START="$WORK/start-narrow"
+start_dir "$NARROW_START" 1300-75411 201-75411 998-75411 998-75411
 
 # hyperfine JSON, command name, field -> value; "median" in seconds.
 field() {
@@ -143,18 +159,41 @@ echo "== 5. start-up to the first paint of the window (offscreen)"
     -n startup "cd $START && QT_QPA_PLATFORM=offscreen $BUILD/bench/bench_startup >/dev/null 2>&1"
 
 echo
-echo "== 6. the feed summary: the export of both statements with and without it"
+echo "== 6. the feed summary: the export of both statements with and without it, both list shapes"
 # The only part of a feed that the summary changes; fresh processes in
-# turn, as each feed is one.
-summary_diffs=()
-for run in $(seq $((3 * RUNS))); do
-    with="$("$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads 0 |
-        sed -n 's/^both statements (exportStatements): \([0-9]*\) ms.*/\1/p')"
-    without="$("$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads 0 \
-        --without-summary | sed -n 's/^both statements (exportStatements): \([0-9]*\) ms.*/\1/p')"
-    echo "  pair $run: $with ms with the summary, $without ms without"
-    summary_diffs+=("$((with - without))")
+# turn, as each feed is one. Each prints its time and its peak memory.
+export_run() { # LISTS [--without-summary] -> "ms MiB"
+    "$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists "$1" --reads 0 ${2:-} |
+        sed -n -e 's/^both statements (exportStatements): \([0-9]*\) ms.*/\1/p' \
+            -e 's/^peak memory \([0-9]*\) MiB/\1/p' | paste -sd' '
+}
+declare -A with_ms without_ms with_mib without_mib
+for shape in wide narrow; do
+    lists=$WIDE
+    [ $shape = narrow ] && lists=$NARROW
+    for run in $(seq $((3 * RUNS))); do
+        read -r ms mib < <(export_run "$lists")
+        read -r ms0 mib0 < <(export_run "$lists" --without-summary)
+        echo "  $shape pair $run: $ms ms, $mib MiB with the summary; $ms0 ms, $mib0 MiB without"
+        with_ms[$shape]+="$ms " without_ms[$shape]+="$ms0 " with_mib[$shape]+="$mib " without_mib[$shape]+="$mib0 "
+    done
 done
+
+echo
+echo "== 7. a whole feed with the narrow lists against reading both files from the page cache"
+cat "$DATA/kpk.dbf" "$DATA/kso.dbf" >/dev/null
+narrow_runs=() narrow_rss=() cat_runs=()
+for run in $(seq "$RUNS"); do
+    rm -f "$NARROW_START"/*.zip "$NARROW_START"/*.md5 "$NARROW_START"/*.sem
+    read -r wall kib < <(cd "$NARROW_START" &&
+        /usr/bin/time -f "%e %M" "$TARVIN" feed --period $PERIOD 2>&1 >/dev/null | tail -n 1)
+    read -r cat_wall < <(/usr/bin/time -f "%e" cat "$DATA/kpk.dbf" "$DATA/kso.dbf" 2>&1 >/dev/null | tail -n 1)
+    echo "  narrow feed run $run: $wall s, peak $((kib / 1024)) MiB; cat of both files $cat_wall s"
+    narrow_runs+=("$wall") narrow_rss+=("$kib") cat_runs+=("$cat_wall")
+done
+# A second's hundredths are too coarse for the page-cache read: it is
+# timed again by hyperfine.
+hyperfine --style basic --runs $((3 * RUNS)) --warmup 1 --export-json "$WORK/cat.json" -n cat "cat $DATA/kpk.dbf $DATA/kso.dbf >/dev/null"
 
 echo
 echo "== for the record: the export alone (reading once, writing both statements)"
@@ -170,8 +209,14 @@ md5sum_wall="$(field "$WORK/md5.json" md5sum median)"
 md5_user="$(field "$WORK/md5.json" md5OfFile user)"
 md5sum_user="$(field "$WORK/md5.json" md5sum user)"
 startup="$(field "$WORK/startup.json" startup median)"
-summary_ms="$(median "${summary_diffs[@]}")"
-without_summary="$(python3 -c 'import sys; print("%.3f" % (float(sys.argv[1]) - float(sys.argv[2]) / 1000))' "$feed" "$summary_ms")"
+narrow_feed="$(median "${narrow_runs[@]}")"
+narrow_kib="$(median "${narrow_rss[@]}")"
+cat_wall="$(field "$WORK/cat.json" cat median)"
+# shellcheck disable=SC2086
+for shape in wide narrow; do
+    declare "w_ms_$shape=$(median ${with_ms[$shape]})" "wo_ms_$shape=$(median ${without_ms[$shape]})"
+    declare "w_mib_$shape=$(median ${with_mib[$shape]})" "wo_mib_$shape=$(median ${without_mib[$shape]})"
+done
 
 echo
 echo "== figures (medians of $RUNS runs; user times are means)"
@@ -182,7 +227,13 @@ printf '%-58s %8.3f s   dbview %.3f s\n' "3. tarvin account-map" "$map" "$dbview
 printf '%-58s %8.3f s   md5sum %.3f s\n' "4. md5OfFile, 1 GiB, wall" "$md5_wall" "$md5sum_wall"
 printf '%-58s %8.3f s   md5sum %.3f s\n' "   user time" "$md5_user" "$md5sum_user"
 printf '%-58s %8.3f s   limit 0.500 s\n' "5. start-up to the window's first paint (whole process)" "$startup"
-printf '%-58s %8.3f s   without it %.3f s (%d ms less)\n' "6. feed with its summary (figure 1)" "$feed" "$without_summary" "$summary_ms"
+for shape in wide narrow; do
+    w="w_ms_$shape" wo="wo_ms_$shape" wm="w_mib_$shape" wom="wo_mib_$shape"
+    printf '%-58s %6d ms    without it %d ms\n' "6. export with its summary, $shape lists" "${!w}" "${!wo}"
+    printf '%-58s %6d MiB   without it %d MiB\n' "   peak memory" "${!wm}" "${!wom}"
+done
+printf '%-58s %8.3f s   cat of both files %.3f s\n' "7. feed with the narrow lists" "$narrow_feed" "$cat_wall"
+printf '%-58s %6d MiB   kso.dbf / 10 = %d MiB\n' "   its peak resident memory" $((narrow_kib / 1024)) $((kso_kib / 10240))
 echo
 echo "== ratios (goal in brackets)"
 echo "1. feed / 7z alone:                        $(ratio "$feed" "$alone")  (<= 1.20)"
@@ -191,4 +242,9 @@ echo "3. account-map / dbview:                   $(ratio "$map" "$dbview")  (<= 
 echo "4. md5OfFile / md5sum, wall:               $(ratio "$md5_wall" "$md5sum_wall")  (<= 1.05)"
 echo "   md5OfFile / md5sum, user:               $(ratio "$md5_user" "$md5sum_user")  (<= 1.05)"
 echo "5. start-up / 0.5 s:                       $(ratio "$startup" 0.5)  (well under 1)"
-echo "6. feed with summary / without:            $(ratio "$feed" "$without_summary")  (<= 1.05)"
+echo "6. export with summary / without, wide:    $(ratio "$w_ms_wide" "$wo_ms_wide")  (<= 1.20)"
+echo "   peak memory, wide:                      $(ratio "$w_mib_wide" "$wo_mib_wide")  (<= 1.20)"
+echo "   export with summary / without, narrow:  $(ratio "$w_ms_narrow" "$wo_ms_narrow")  (<= 1.20)"
+echo "   peak memory, narrow:                    $(ratio "$w_mib_narrow" "$wo_mib_narrow")  (<= 1.20)"
+echo "7. narrow feed / cat of both files:        $(ratio "$narrow_feed" "$cat_wall")  (<= 5.00)"
+echo "   its peak memory / (kso.dbf / 10):       $(ratio "$narrow_kib" "$((kso_kib / 10))")  (<= 1.00)"

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -13,10 +14,10 @@
 #include "DosFkFixture.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
-#include "package/ExportStatement.h"
-#include "statement/FeedSummary.h"
 #include "fk/windows/WindowsFkSource.h"
+#include "package/ExportStatement.h"
 #include "platform/Win1250.h"
+#include "statement/FeedSummary.h"
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -364,6 +365,93 @@ TEST_F(FeedSummaryEdges, ManyAccountsLeftOutAreCountedAndOrderedByNumber)
         EXPECT_EQ(got, want);
         EXPECT_EQ(left.totals.turnoverDebit, totals.turnoverDebit);
         EXPECT_EQ(left.totals.balanceCredit, totals.balanceCredit);
+    }
+}
+
+// Records of one account next to each other (as most FK files keep them)
+// are summed together; runs alternate with single records, a run is broken
+// by another account and taken up again, holds a record with no amount and
+// one whose amount is finer than a grosz, and sums of
+// positive and negative amounts cross zero. The groups are what a plain
+// count by number gives.
+TEST_F(FeedSummaryEdges, RunsOfOneAccountAlternatingWithSingleRecords)
+{
+    // Account, WN02, MA03, BO_MA of each record, in the file's order.
+    const std::vector<std::array<QByteArray, 4>> records = {
+        {"201-01", "1.00", "0.01", ""},
+        {"201-01", "2.00", "-0.02", "5.00"},
+        {"201-01", "-3.50", "", ""},
+        {"201-02", "7.25", "", ""},
+        {"201-01", "10.00", "", "-5.00"},
+        {"201-03", "", "", ""},  // no amount: not counted
+        {"201-03", "0.10", "", ""},
+        {"201-03", "", "", ""},
+        {"201-03", "0.20", "", ""},
+        {"201-04", "1.00", "", ""},
+        {"201-05", "1.00", "", ""},
+        {"201-05", "1.005", "", ""},  // more decimals than the field: read through Amount
+        {"201-05", "-1.00", "", ""},
+        {"201-06", "99999999999.99", "99999999999.99", "-99999999999.99"},
+        {"201-06", "99999999999.99", "99999999999.99", "-99999999999.99"},
+        {"201-06", "-0.01", "", ""},
+        {"201-02", "0.75", "", ""},
+        {"201-04", "", "", "2.00"},
+        {"201-04", "", "", "3.00"},
+    };
+    std::vector<std::pair<QByteArray, QByteArray>> chart = {{"1300-1", "Konto"}, {"201-02", "Dwa"}};
+    std::vector<Balance> balances = {{"1300-1", {{"WN01", "1.00"}}}};
+    struct Expected {
+        int records = 0;
+        Amount debit, credit, openingCredit;
+    };
+    std::map<QByteArray, Expected> expected;
+    for (const auto& [account, debit, credit, openingCredit] : records) {
+        balances.push_back({account, {{"WN02", debit}, {"MA03", credit}, {"BO_MA", openingCredit}}});
+        if (debit.isEmpty() && credit.isEmpty() && openingCredit.isEmpty())
+            continue;
+        Expected& e = expected[account];
+        ++e.records;
+        for (const auto& [value, sum] : {std::pair{&debit, &e.debit}, std::pair{&credit, &e.credit},
+                                         std::pair{&openingCredit, &e.openingCredit}}) {
+            if (!value->isEmpty())
+                *sum += Amount::fromDecimalText(*value);
+        }
+    }
+    std::vector<LeftOutRow> want;
+    for (const auto& [account, e] : expected)
+        want.push_back({QString::fromLatin1(account), account == "201-02" ? "Dwa" : "", e.records,
+                        amountText(e.debit), amountText(e.credit), amountText(e.debit),
+                        amountText(e.credit + e.openingCredit)});
+    ASSERT_EQ(want.size(), 6u);
+    writeChart(fkDir() + "/kpk.dbf", chart);
+    for (const int width : {15, 20}) {
+        SCOPED_TRACE(width);
+        writeBalances(fkDir() + "/kso.dbf", balances, balanceFields(12, 12, 2, width));
+        checkFeed(settings, nullptr, 1, "1.00", want);
+    }
+}
+
+// A left-out record whose amounts are all zero, in whatever form a dBASE
+// writer leaves a zero (blanks, asterisks, "0", "0.00", "-0.00", fewer or
+// more digits), is not left-out money: it is neither listed nor counted,
+// also between records of its account that are.
+TEST_F(FeedSummaryEdges, ZeroAmountsInEveryFormAreNotLeftOut)
+{
+    const std::vector<QByteArray> zeros = {"",   "***************", "0",       "0.00", "-0.00", "0.0",
+                                           "-0", "000.00",          "-000.00", ".00"};
+    for (const int width : {15, 20}) {
+        SCOPED_TRACE(width);
+        std::vector<Balance> balances = {{"1300-1", {{"WN01", "1.00"}}}};
+        for (const QByteArray& zero : zeros) {
+            balances.push_back(
+                {"201-01", {{"BO_WN", zero}, {"BO_MA", zero}, {"WN01", zero}, {"MA03", zero}}});
+            balances.push_back({"201-02", {{"WN02", zero}}});
+        }
+        balances.push_back({"201-01", {{"WN01", "0.01"}}});
+        balances.push_back({"201-01", {{"MA02", "-0.00"}, {"WN03", "0.00"}}});
+        writeChart(fkDir() + "/kpk.dbf", {{"1300-1", "Konto"}});
+        writeBalances(fkDir() + "/kso.dbf", balances, balanceFields(12, 12, 2, width));
+        checkFeed(settings, nullptr, 1, "1.00", {{"201-01", "", 1, "0.01", "0.00", "0.01", "0.00"}});
     }
 }
 

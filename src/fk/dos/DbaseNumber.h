@@ -4,10 +4,16 @@
 // them, added up exactly: the usual plain form is parsed in place into a
 // 64-bit count of 10^-decimals; anything else goes through Amount.
 
+#include <QString>
 #include <QtGlobal>
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "fk/dos/DosFkParts.h"
 #include "platform/DbfTable.h"
@@ -19,6 +25,15 @@ namespace dosfk {
 // that holds no number raises TarvinError naming the field, the record and
 // the file.
 Amount fieldAmount(const DbfTable& table, int field);
+
+// What DbfTable::numberText gives for a numeric field's stored bytes: the
+// text without blanks around it; empty when it holds no value (blanks or
+// asterisks only).
+QByteArrayView numberTextOf(QByteArrayView raw);
+
+// The error of a numeric field that holds no number, as fieldAmount raises it.
+QString badNumberText(QByteArrayView text, const QByteArray& fieldName, int recordNumber,
+                      const QString& path);
 
 constexpr int kMaxDecimals = 15;
 constexpr int kMaxDigits = 17;  // so that a value stays far below 2^63
@@ -108,6 +123,192 @@ inline Parsed parsePlain(const char* p, const char* end, int decimals, qint64& v
     value = negative ? -v : v;
     return Parsed::Plain;
 }
+
+#ifdef __SSE2__
+namespace sse {
+
+// 0xff then 0: sixteen bytes loaded from kMasks + 16 - n have their first n set.
+inline constexpr unsigned char kMasks[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                             0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+inline __m128i firstBytes(int n)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks + 16 - n));
+}
+
+// parsePlain's usual form read sixteen bytes at a time: the field of
+// `length` (at most 16) bytes ends at `end`, and the 16 - length bytes before
+// it can be read (they are not looked at). Blanks, an optional minus sign,
+// one digit at least, the point and exactly `decimals` (1 to 14) digits:
+// Plain, with the digits' values in `digits` (the most significant first,
+// the whole part moved one place on over the point, 0 elsewhere) and the
+// sign in `negative`. Empty for blanks only. Other for any other form,
+// which parsePlain then reads (or leaves to Amount) as always.
+[[gnu::always_inline]] inline Parsed usualDigits(const char* end, int length, int decimals, __m128i& digits,
+                                                 bool& negative)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const unsigned outside = (1u << (16 - length)) - 1;  // the bytes before the field
+    const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))) | outside;
+    if (blanks == 0xffff)
+        return Parsed::Empty;
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit)) & ~outside;
+    const int point = 15 - decimals;
+    const int lead = std::countr_one(blanks);  // blanks (and bytes outside) before the number
+    negative = end[lead - 16] == '-';
+    const int first = lead + (negative ? 1 : 0);
+    // Bits first..point-1 and point+1..15 must be digits, and the blanks
+    // must all come before the number.
+    const unsigned wanted = (0xffffu & ~((1u << first) - 1)) & ~(1u << point);
+    if (end[point - 16] != '.' || first >= point || (digitBits & wanted) != wanted || (blanks >> lead) != 0)
+        return Parsed::Other;
+    // The number's digits, not those of the bytes before it.
+    const __m128i values =
+        _mm_andnot_si128(firstBytes(first), _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), isDigit));
+    digits = _mm_or_si128(_mm_slli_si128(_mm_and_si128(values, firstBytes(point)), 1),
+                          _mm_andnot_si128(firstBytes(point + 1), values));
+    return Parsed::Plain;
+}
+
+// The number whose sixteen decimal places (the most significant first)
+// hold the bytes of `columns`: the digits of up to 28 numbers added up
+// place by place.
+[[gnu::always_inline]] inline qint64 columnsValue(__m128i columns)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(columns, zero), tens),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(columns, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    alignas(16) qint32 f[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(f), fours);
+    return ((qint64(f[0]) * 10000 + f[1]) * 10000 + f[2]) * 10000 + f[3];
+}
+
+}  // namespace sse
+
+// parsePlain's usual form read sixteen bytes at a time (see
+// sse::usualDigits).
+inline Parsed parseUsual16(const char* end, int length, int decimals, qint64& value)
+{
+    __m128i digits;
+    bool negative = false;
+    const Parsed parsed = sse::usualDigits(end, length, decimals, digits, negative);
+    if (parsed == Parsed::Plain) {
+        const qint64 number = sse::columnsValue(digits);
+        value = negative ? -number : number;
+    }
+    return parsed;
+}
+#endif
+
+// The amount fields of kso.dbf that one period needs, grouped by the four
+// sums, read from a record's bytes (the record as stored, its deletion flag
+// first): by the current record of the table on the reading thread, and by
+// a copy of the record elsewhere.
+class RecordAmounts {
+public:
+    struct Field {
+        int offset;
+        int length;
+        QByteArray name;
+    };
+
+    void setSum(int sum, std::vector<Field> fields, int decimals)
+    {
+        m_decimals[sum] = std::clamp(decimals, 0, kMaxDecimals);
+        m_fields[sum] = std::move(fields);
+        m_spans[sum].clear();
+        for (const Field& f : m_fields[sum]) {
+            m_end = std::max(m_end, f.offset + f.length);
+            m_spans[sum].push_back({f.offset + f.length, f.length});
+        }
+        m_usual = true;
+        for (int s = 0; s < kSums; ++s) {
+            for (const Span& span : m_spans[s]) {
+                m_usual &= span.length <= 16 && span.end >= 16 && m_decimals[s] >= 1 && m_decimals[s] <= 14;
+            }
+            m_usual &= m_spans[s].size() <= kMaxColumnSums;
+        }
+    }
+    void setPath(const QString& path) { m_path = path; }
+
+    int decimals(int sum) const { return m_decimals[sum]; }
+    // The bytes of a record that the sums need: the first end() of them.
+    int end() const { return m_end; }
+
+    // The record's sums in units of 10^-decimals(sum), when all its amounts
+    // are plain numbers and the sums fit; false otherwise.
+    bool takePlain(const char* record, qint64 (&sums)[kSums]) const
+    {
+#ifdef __SSE2__
+        if (m_usual && takeUsual(record, sums))
+            return true;
+#endif
+        for (int s = 0; s < kSums; ++s) {
+            qint64 sum = 0;
+            for (const Span& span : m_spans[s]) {
+                qint64 value = 0;
+                const char* end = record + span.end;
+                if (parsePlain(end - span.length, end, m_decimals[s], value) == Parsed::Other ||
+                    __builtin_add_overflow(sum, value, &sum))
+                    return false;
+            }
+            sums[s] = sum;
+        }
+        return true;
+    }
+
+    // The record's sums, whatever form its amounts take. False, with the
+    // error that fieldAmount raises in `problem`, when a field holds no
+    // number; `recordNumber` (physical, 0-based) names the record.
+    bool takeExact(const char* record, int recordNumber, Amount (&sums)[kSums], QString& problem) const;
+
+private:
+    // Numbers whose digits one byte per place can add up: 28 * 9 < 256.
+    static constexpr int kMaxColumnSums = 28;
+    struct Span {
+        int end;  // of the field, within the record
+        int length;
+    };
+
+#ifdef __SSE2__
+    // takePlain when every amount has the usual form: their digits added
+    // up place by place, positive and negative apart, and made into
+    // numbers once per sum. False when one has another form.
+    bool takeUsual(const char* record, qint64 (&sums)[kSums]) const
+    {
+        for (int s = 0; s < kSums; ++s) {
+            __m128i plus = _mm_setzero_si128();
+            __m128i minus = _mm_setzero_si128();
+            for (const Span& span : m_spans[s]) {
+                __m128i digits;
+                bool negative = false;
+                switch (sse::usualDigits(record + span.end, span.length, m_decimals[s], digits, negative)) {
+                    case Parsed::Empty:
+                        continue;
+                    case Parsed::Other:
+                        return false;
+                    case Parsed::Plain:
+                        break;
+                }
+                const __m128i zero = _mm_setzero_si128();
+                plus = _mm_add_epi8(plus, negative ? zero : digits);
+                minus = _mm_add_epi8(minus, negative ? digits : zero);
+            }
+            sums[s] = sse::columnsValue(plus) - sse::columnsValue(minus);
+        }
+        return true;
+    }
+#endif
+    bool m_usual = false;  // every field can be read by sse::usualDigits, and no sum has too many
+    std::vector<Field> m_fields[kSums];
+    std::vector<Span> m_spans[kSums];
+    int m_decimals[kSums] = {};
+    int m_end = 0;
+    QString m_path;
+};
 
 // Adds the amounts of DBF numeric fields of one record exactly: plain
 // numbers as 64-bit integers of 10^-decimals, anything else, and sums that

@@ -57,6 +57,17 @@ inline quint64 mixed(quint64 hash)
     return hash * 0x9E3779B97F4A7C15ull;
 }
 
+// Asks for the cache line at `p` from memory; the program goes on meanwhile.
+inline void prefetch(const void* p)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // As an instruction of its own: __builtin_prefetch may be dropped.
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 // The chart of accounts as stored, in order of account number (then in
 // the file's order).
 struct Chart {

@@ -56,68 +56,50 @@ public:
     RecordSums(const DbfTable& table, int period) : m_table(table)
     {
         // In the order the sums are taken: debit months, credit months, openings.
+        std::vector<int> fields[kSums];
         try {
-            m_fields[kTurnoverDebit] = monthFields(table, "WN", period);
-            m_fields[kTurnoverCredit] = monthFields(table, "MA", period);
-            m_fields[kOpeningDebit] = {table.requireField("BO_WN")};
-            m_fields[kOpeningCredit] = {table.requireField("BO_MA")};
+            fields[kTurnoverDebit] = monthFields(table, "WN", period);
+            fields[kTurnoverCredit] = monthFields(table, "MA", period);
+            fields[kOpeningDebit] = {table.requireField("BO_WN")};
+            fields[kOpeningCredit] = {table.requireField("BO_MA")};
         } catch (const TarvinError& e) {
             m_missingField = e.text();
             return;
         }
+        m_amounts.setPath(table.path());
         for (int s = 0; s < kSums; ++s) {
             // The scale of each sum: the most decimals of its fields.
-            m_decimals[s] = std::clamp(maxDecimals(table, m_fields[s]), 0, kMaxDecimals);
-            for (const int field : m_fields[s])
-                m_spans[s].push_back({table.field(field).offset, table.field(field).length});
+            std::vector<RecordAmounts::Field> taken;
+            for (const int field : fields[s]) {
+                const DbfTable::Field& f = table.field(field);
+                taken.push_back({f.offset, f.length, f.name});
+            }
+            m_amounts.setSum(s, std::move(taken), maxDecimals(table, fields[s]));
         }
     }
 
     // Why no record can be summed (a field the period needs is missing);
     // empty when they can.
     const QString& missingField() const { return m_missingField; }
-    int decimals(int sum) const { return m_decimals[sum]; }
+    int decimals(int sum) const { return m_amounts.decimals(sum); }
+    const RecordAmounts& amounts() const { return m_amounts; }
 
     // The current record's sums in units of 10^-decimals(sum), when all its
     // amounts are plain numbers and the sums fit; false otherwise.
-    bool takePlain(qint64 (&sums)[kSums]) const
-    {
-        const char* record = m_table.record();
-        for (int s = 0; s < kSums; ++s) {
-            qint64 sum = 0;
-            for (const Span& span : m_spans[s]) {
-                qint64 value = 0;
-                const char* bytes = record + span.offset;
-                const Parsed parsed = parsePlain(bytes, bytes + span.length, m_decimals[s], value);
-                if (parsed == Parsed::Other || __builtin_add_overflow(sum, value, &sum))
-                    return false;
-            }
-            sums[s] = sum;
-        }
-        return true;
-    }
+    bool takePlain(qint64 (&sums)[kSums]) const { return m_amounts.takePlain(m_table.record(), sums); }
 
     // The current record's sums, whatever form its amounts take; raises
     // TarvinError naming a field that cannot be read.
     void take(Amount (&sums)[kSums]) const
     {
-        for (int s = 0; s < kSums; ++s) {
-            FieldSum sum(m_decimals[s]);
-            for (const int field : m_fields[s])
-                sum.add(m_table, field);
-            sums[s] = sum.total();
-        }
+        QString problem;
+        if (!m_amounts.takeExact(m_table.record(), m_table.recordNumber(), sums, problem))
+            throw TarvinError(problem);
     }
 
 private:
-    struct Span {
-        int offset;
-        int length;
-    };
     const DbfTable& m_table;
-    std::vector<int> m_fields[kSums];
-    std::vector<Span> m_spans[kSums];
-    int m_decimals[kSums] = {};
+    RecordAmounts m_amounts;
     QString m_missingField;
 };
 
@@ -264,8 +246,7 @@ struct DosFkData::Data {
     void readChart(const QString& path, const AccountLists& lists);
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
-    void leaveOut(LeftOutHandOver& handOver, const char* key, int keySize, const RecordSums& sums,
-                  const qint64* plain);
+    void leaveOut(LeftOutHandOver& handOver, const char* record, int keySize, int recordNumber);
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -315,7 +296,9 @@ void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
     numberAt.assign(accounts.size(), 0);
     parent.assign(accounts.size(), -1);
     badRecord.assign(accounts.size(), -1);
-    filterBits = tableBits + 2;
+    // Sparse enough that few records of other accounts get past it, when
+    // that costs little room: most of kso.dbf is left out with short lists.
+    filterBits = std::max(tableBits + 2, std::min(tableBits + 6, 20));
     filter.assign((size_t(1) << filterBits) / 64, 0);
 
     // Different stored numbers can give the same converted one (an
@@ -373,7 +356,7 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     std::optional<LeftOutHandOver> handOver;
     if (countLeftOut) {
         leftOutGroups = std::make_shared<LeftOutGroups>(decimals, charStandard);
-        handOver.emplace(*leftOutGroups);
+        handOver.emplace(*leftOutGroups, recordSums.amounts(), keyField.offset, keyField.length);
     }
 
     std::vector<quint64> hashes(lengths.size());
@@ -403,7 +386,7 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
         }
         if (candidates == 0) {
             if (handOver)
-                leaveOut(*handOver, key, keySize, recordSums, nullptr);
+                leaveOut(*handOver, table.record(), keySize, table.recordNumber());
             continue;
         }
         const bool plainSums = missingField.isEmpty() && recordSums.takePlain(plain);
@@ -417,7 +400,7 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
         }
         if (account < 0) {
             if (handOver)
-                leaveOut(*handOver, key, keySize, recordSums, plainSums ? plain : nullptr);
+                leaveOut(*handOver, table.record(), keySize, table.recordNumber());
             continue;
         }
 
@@ -444,7 +427,8 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
 
     if (!handOver)
         return;
-    handOver->finish();
+    if (const QString problem = handOver->finish(); leftOutProblem.isEmpty())
+        leftOutProblem = problem;
     if (leftOutProblem.isEmpty()) {
         std::tie(leftOutRecords, leftOutTotals) = leftOutGroups->finish(chartData);
     } else {
@@ -453,10 +437,10 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
 }
 
 // Kept out of line: most records belong to an exported account, and the
-// loop over them stays small.
-__attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOver, const char* key,
-                                                         int keySize, const RecordSums& sums,
-                                                         const qint64* plain)
+// loop over them stays small. The record's amounts are read, and it is
+// grouped, by the hand-over's own thread.
+__attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOver, const char* record,
+                                                         int keySize, int recordNumber)
 {
     if (!leftOutProblem.isEmpty())
         return;
@@ -464,25 +448,7 @@ __attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOv
         leftOutProblem = missingField;
         return;
     }
-    qint64 own[kSums];
-    if (!plain && sums.takePlain(own))
-        plain = own;
-    if (plain) {
-        // With no turnover and no opening balance, the four amounts of a
-        // row are all zero.
-        if ((plain[0] | plain[1] | plain[2] | plain[3]) != 0)
-            handOver.addPlain(key, keySize, plain);
-        return;
-    }
-    Amount exact[kSums];
-    try {
-        sums.take(exact);
-    } catch (const TarvinError& e) {
-        leftOutProblem = e.text();
-        return;
-    }
-    if (!std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
-        handOver.addExact(key, keySize, exact);
+    handOver.add(record, keySize, recordNumber);
 }
 
 void DosFkData::Data::addUpPrefixes()

@@ -1,9 +1,15 @@
 #include "fk/dos/LeftOutGroups.h"
 
+#include <sys/mman.h>
+
 #include <QtEndian>
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 #include "platform/Win1250.h"
@@ -11,17 +17,53 @@
 
 namespace dosfk {
 
+template <class T>
+void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    mapped = 0;
+    if (bytes < kHuge || !huge) {
+        void* data = std::calloc(std::max<size_t>(bytes, 1), 1);
+        if (!data)
+            throw std::bad_alloc();
+        return data;
+    }
+    // A huge page must begin on a 2 MiB boundary: map more and give back
+    // what lies outside the boundaries.
+    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* map = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t start = (at + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    if (start > at)
+        ::munmap(map, start - at);
+    if (const uintptr_t end = at + size + kHuge; end > start + size)
+        ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);  // a request; refused is fine
+#endif
+    mapped = size;
+    return reinterpret_cast<void*>(start);
+}
+
+template <class T>
+void Room<T>::give(void* data, size_t mapped)
+{
+    if (mapped)
+        ::munmap(data, mapped);
+    else
+        std::free(data);
+}
+
+template class Room<quint64>;
+template class Room<LeftOutGroups::Group>;
+
 namespace {
 
 // How many accounts are put in order by a partial sort before all of them
 // are sorted.
 constexpr size_t kFew = 32;
-
-// The bits of a hash that pick a place in a table of up to 2^32 places.
-quint32 placeBits(quint64 hash)
-{
-    return quint32(mixed(hash) >> 32);
-}
 
 // The four amounts of a row from the four sums.
 LeftOutAmounts amountsOf(const Amount (&sums)[kSums])
@@ -37,11 +79,11 @@ LeftOutGroups::LeftOutGroups(const int (&decimals)[kSums], int charStandard) : m
     std::copy(std::begin(decimals), std::end(decimals), std::begin(m_decimals));
 }
 
-void LeftOutGroups::addPlain(quint64 hash, const char* key, int keySize, const qint64* sums)
+void LeftOutGroups::addPlain(quint64 hash, const char* key, int keySize, const qint64* sums, int records)
 {
     const quint32 n = groupOf(hash, key, keySize);
     Group& g = group(n);
-    ++g.records;
+    g.records += records;
     for (int s = 0; s < kSums; ++s) {
         const qint64 before = g.plain[s];
         if (__builtin_add_overflow(before, sums[s], &g.plain[s])) {
@@ -64,7 +106,6 @@ std::pair<int, LeftOutAmounts> LeftOutGroups::finish(std::shared_ptr<const Chart
 {
     m_chart = std::move(chart);
     m_slots = {};
-    m_hashes = {};
     int records = 0;
     qint64 plain[kSums] = {};
     Amount rest[kSums];
@@ -123,49 +164,67 @@ Amount LeftOutGroups::restOf(quint32 n, int sum) const
     return at == m_rests.end() ? Amount() : at->second[size_t(sum)];
 }
 
+// `key` has 8 bytes readable beyond its end: the head is compared a word
+// at a time (a group's head and keySize are 24 bytes).
 bool LeftOutGroups::sameKey(const Group& g, const char* key, int keySize) const
 {
+    static_assert(offsetof(Group, keySize) == offsetof(Group, head) + kHead);
     if (g.keySize != keySize)
         return false;
-    return std::memcmp(g.head, key, size_t(std::min(keySize, kHead))) == 0 &&
-           (keySize <= kHead ||
-            std::memcmp(m_tails.constData() + g.tailAt, key + kHead, size_t(keySize - kHead)) == 0);
+    const int inHead = std::min(keySize, kHead);
+    for (int c = 0; c < inHead; c += 8) {
+        quint64 a;
+        quint64 b;
+        std::memcpy(&a, g.head + c, 8);
+        std::memcpy(&b, key + c, 8);
+        const int n = inHead - c;
+        const quint64 mask = n >= 8 ? ~quint64(0) : (quint64(1) << (8 * n)) - 1;
+        if (((a ^ b) & mask) != 0)
+            return false;
+    }
+    return keySize <= kHead ||
+           std::memcmp(m_tails.constData() + g.tailAt, key + kHead, size_t(keySize - kHead)) == 0;
 }
 
 // The group of this SYM_KONTA; a new one (no records, nothing summed) when
 // there is none yet.
 quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
 {
-    if ((m_count + 1) * 2 > m_slots.size())
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
         grow();
     const size_t mask = m_slots.size() - 1;
-    size_t i = placeBits(hash) >> (32 - m_slotBits);
+    const quint32 bits = placeBits(hash);
+    size_t i = bits >> (32 - m_slotBits);
     for (; m_slots[i] != 0; i = (i + 1) & mask) {
-        if (sameKey(group(m_slots[i] - 1), key, keySize))
-            return m_slots[i] - 1;
+        const quint64 slot = m_slots[i];
+        if (quint32(slot >> 32) == bits && sameKey(group(quint32(slot) - 1), key, keySize))
+            return quint32(slot) - 1;
     }
     if ((m_count & (kChunk - 1)) == 0)
-        m_chunks.push_back(std::make_unique_for_overwrite<Group[]>(kChunk));
+        m_chunks.emplace_back(kChunk, m_chunks.size() >= kFirstHugeChunk);
     Group& g = group(m_count);
     g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
     std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));
     if (keySize > kHead)
         m_tails.append(key + kHead, keySize - kHead);
-    m_hashes.push_back(placeBits(hash));
-    m_slots[i] = quint32(++m_count);
+    m_slots[i] = (quint64(bits) << 32) | quint64(++m_count);
     return quint32(m_count - 1);
 }
 
 void LeftOutGroups::grow()
 {
-    m_slotBits = m_slots.empty() ? 10 : m_slotBits + 1;
-    m_slots.assign(size_t(1) << m_slotBits, 0);
+    Room<quint64> old = std::move(m_slots);
+    m_slotBits = old.empty() ? 10 : m_slotBits + 1;
+    m_slots = Room<quint64>(size_t(1) << m_slotBits);
     const size_t mask = m_slots.size() - 1;
-    for (size_t n = 0; n < m_count; ++n) {
-        size_t i = m_hashes[n] >> (32 - m_slotBits);
+    for (size_t o = 0; o < old.size(); ++o) {
+        const quint64 slot = old[o];
+        if (slot == 0)
+            continue;
+        size_t i = quint32(slot >> 32) >> (32 - m_slotBits);
         while (m_slots[i] != 0)
             i = (i + 1) & mask;
-        m_slots[i] = quint32(n + 1);
+        m_slots[i] = slot;
     }
 }
 
@@ -225,10 +284,18 @@ void LeftOutGroups::putInOrder(size_t count) const
     m_ordered = m_count;
 }
 
-LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups) : m_groups(groups)
+LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
+                                 int keyLength)
+    : m_groups(groups),
+      m_amounts(amounts),
+      m_keyOffset(keyOffset),
+      m_copied(std::max(amounts.end(), keyOffset + keyLength))
 {
-    for (Batch& batch : m_batches)
+    for (Batch& batch : m_batches) {
+        batch.items.reserve(kBatch);
+        batch.bytes = std::make_unique<char[]>(kBatch * size_t(m_copied) + kSlack);  // zero-filled
         m_free.push_back(&batch);
+    }
     m_filling = m_free.back();
     m_free.pop_back();
     try {
@@ -247,47 +314,21 @@ LeftOutHandOver::~LeftOutHandOver()
     stop();
 }
 
-void LeftOutHandOver::addPlain(const char* key, int keySize, const qint64* sums)
-{
-    Item& item = add(key, keySize);
-    std::copy(sums, sums + kSums, item.plain);
-    if (m_filling->items.size() == kBatch)
-        handOver();
-}
-
-void LeftOutHandOver::addExact(const char* key, int keySize, const Amount (&sums)[kSums])
-{
-    Item& item = add(key, keySize);
-    item.exact = qint32(m_filling->exact.size());
-    m_filling->exact.push_back({sums[0], sums[1], sums[2], sums[3]});
-    if (m_filling->items.size() == kBatch)
-        handOver();
-}
-
-void LeftOutHandOver::finish()
+QString LeftOutHandOver::finish()
 {
     if (!m_filling->items.empty())
         handOver();
     stop();
     if (m_error)
         std::rethrow_exception(m_error);
-}
-
-LeftOutHandOver::Item& LeftOutHandOver::add(const char* key, int keySize)
-{
-    Batch& batch = *m_filling;
-    if (batch.items.capacity() < kBatch)
-        batch.items.reserve(kBatch);
-    batch.items.push_back({quint32(batch.keys.size()), keySize, -1, {}});
-    batch.keys.append(key, keySize);
-    return batch.items.back();
+    return m_problem;
 }
 
 // Gives the filled batch to the thread and takes an empty one.
 void LeftOutHandOver::handOver()
 {
     if (!m_thread.joinable()) {
-        if (!m_error) {
+        if (!m_error && m_problem.isEmpty()) {
             try {
                 group(*m_filling);
             } catch (...) {
@@ -333,7 +374,7 @@ void LeftOutHandOver::run()
             m_full.pop_front();
             dropping = m_dropping;
         }
-        if (!m_error && !dropping) {
+        if (!m_error && m_problem.isEmpty() && !dropping) {
             try {
                 group(*batch);
             } catch (...) {
@@ -349,24 +390,72 @@ void LeftOutHandOver::run()
     }
 }
 
-void LeftOutHandOver::clear(Batch& batch)
+void LeftOutHandOver::clear(Batch& batch) const
 {
     batch.items.clear();
-    batch.keys.resize(0);  // keeps its room
-    batch.exact.clear();
 }
 
-void LeftOutHandOver::group(const Batch& batch)
+void LeftOutHandOver::group(Batch& batch)
 {
+    const char* const bytes = batch.bytes.get();
+
+    // The amounts of each record, records of one account that follow each
+    // other summed into one run (most files keep them together). Records
+    // with no amount for the period count for nothing.
+    m_runs.clear();
+    m_exact.clear();
+    qint64 plain[kSums];
+    Amount exact[kSums];
     for (const Item& item : batch.items) {
-        const char* key = batch.keys.constData() + item.keyAt;
-        const quint64 hash = LeftOutGroups::hashOf(key, item.keySize);
-        if (item.exact < 0) {
-            m_groups.addPlain(hash, key, item.keySize, item.plain);
+        const char* record = bytes + item.at;
+        const char* key = record + m_keyOffset;
+        if (m_amounts.takePlain(record, plain)) {
+            if ((plain[0] | plain[1] | plain[2] | plain[3]) == 0)
+                continue;
+            if (!m_runs.empty()) {
+                Run& last = m_runs.back();
+                if (last.exact < 0 && last.keySize == item.keySize &&
+                    std::memcmp(last.key, key, size_t(item.keySize)) == 0) {
+                    qint64 sums[kSums];
+                    bool fits = true;
+                    for (int s = 0; s < kSums; ++s)
+                        fits &= !__builtin_add_overflow(last.plain[s], plain[s], &sums[s]);
+                    if (fits) {
+                        std::copy(std::begin(sums), std::end(sums), last.plain);
+                        ++last.records;
+                        continue;
+                    }
+                }
+            }
+            Run& run = m_runs.emplace_back();
+            run = {key, item.keySize, 1, -1, {plain[0], plain[1], plain[2], plain[3]}, 0};
+            continue;
+        }
+        if (!m_amounts.takeExact(record, item.recordNumber, exact, m_problem))
+            return;  // the left-out records cannot be told: nothing more is grouped
+        if (std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
+            continue;
+        m_runs.push_back({key, item.keySize, 1, int(m_exact.size()), {}, 0});
+        m_exact.push_back({exact[0], exact[1], exact[2], exact[3]});
+    }
+
+    // Each run to its group, the places and groups of the runs a few ahead
+    // asked for from memory meanwhile.
+    constexpr size_t kAhead = 8;
+    for (Run& run : m_runs)
+        run.hash = LeftOutGroups::hashOf(run.key, run.keySize);
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        if (r + 2 * kAhead < m_runs.size())
+            m_groups.prefetchPlace(m_runs[r + 2 * kAhead].hash);
+        if (r + kAhead < m_runs.size())
+            m_groups.prefetchGroup(m_runs[r + kAhead].hash);
+        const Run& run = m_runs[r];
+        if (run.exact < 0) {
+            m_groups.addPlain(run.hash, run.key, run.keySize, run.plain, run.records);
         } else {
-            const std::array<Amount, kSums>& e = batch.exact[size_t(item.exact)];
+            const std::array<Amount, kSums>& e = m_exact[size_t(run.exact)];
             const Amount sums[kSums] = {e[0], e[1], e[2], e[3]};
-            m_groups.addExact(hash, key, item.keySize, sums);
+            m_groups.addExact(run.hash, run.key, run.keySize, sums);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -16,10 +17,47 @@
 #include <utility>
 #include <vector>
 
+#include "fk/dos/DbaseNumber.h"
 #include "fk/dos/DosFkParts.h"
 #include "statement/FeedSummary.h"
 
 namespace dosfk {
+
+// Zero-filled room for `size` values of a trivial type, that never moves.
+// A room of 2 MiB and more can be mapped on huge pages (where the system
+// gives them on request): the groups and their table are read all over,
+// and with small pages most look-ups would miss the TLB as well as the
+// cache. A huge page is resident as a whole once touched.
+template <class T>
+class Room {
+public:
+    Room() = default;
+    explicit Room(size_t size, bool huge = true) : m_size(size)
+    {
+        m_data = static_cast<T*>(take(size * sizeof(T), huge, m_mapped));
+    }
+    Room(Room&& other) noexcept { *this = std::move(other); }
+    Room& operator=(Room&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_mapped, other.m_mapped);
+        return *this;
+    }
+    ~Room() { give(m_data, m_mapped); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    static void* take(size_t bytes, bool huge, size_t& mapped);
+    static void give(void* data, size_t mapped);
+    T* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;  // bytes mapped; 0 when taken from the heap
+};
 
 // The left-out records added up per SYM_KONTA (as stored), in a hash table
 // of their own: what is kept grows with the number of such accounts, not of
@@ -31,16 +69,45 @@ class LeftOutGroups final : public LeftOutAccounts::Source {
 public:
     LeftOutGroups(const int (&decimals)[kSums], int charStandard);
 
+    // The hash of an account number, eight bytes at a time.
     static quint64 hashOf(const char* key, int keySize)
     {
-        quint64 hash = kHashStart;
-        for (int c = 0; c < keySize; ++c)
-            hash = hashByte(hash, key[c]);
+        quint64 hash = kHashStart ^ quint64(keySize);
+        int c = 0;
+        for (; c + 8 <= keySize; c += 8) {
+            quint64 word;
+            std::memcpy(&word, key + c, 8);
+            hash = mixed(hash ^ word);
+            hash ^= hash >> 29;
+        }
+        if (c < keySize) {
+            quint64 word = 0;
+            std::memcpy(&word, key + c, size_t(keySize - c));
+            hash = mixed(hash ^ word);
+            hash ^= hash >> 29;
+        }
         return hash;
     }
 
-    // Adds one record's sums, in units of 10^-decimals.
-    void addPlain(quint64 hash, const char* key, int keySize, const qint64* sums);
+    // Asks for the place of this hash in the table from memory, and for
+    // the group it holds once the place is there: the batches are grouped
+    // with these asked for a few records ahead.
+    void prefetchPlace(quint64 hash) const
+    {
+        if (!m_slots.empty())
+            prefetch(&m_slots[placeBits(hash) >> (32 - m_slotBits)]);
+    }
+    void prefetchGroup(quint64 hash) const
+    {
+        if (m_slots.empty())
+            return;
+        if (const quint32 n = quint32(m_slots[placeBits(hash) >> (32 - m_slotBits)]))
+            prefetch(&group(n - 1));
+    }
+
+    // Adds the sums of `records` records (in units of 10^-decimals) of one
+    // account. `key` has 8 bytes readable beyond its end.
+    void addPlain(quint64 hash, const char* key, int keySize, const qint64* sums, int records);
     // Adds one record's sums in any form.
     void addExact(quint64 hash, const char* key, int keySize, const Amount (&sums)[kSums]);
 
@@ -52,6 +119,9 @@ public:
     LeftOutAccount at(size_t i) const override;
 
 private:
+    // The bits of a hash that pick a place in a table of up to 2^32 places.
+    static quint32 placeBits(quint64 hash) { return quint32(mixed(hash) >> 32); }
+
     static constexpr int kHead = 22;
     // One account, in one cache line: most numbers fit in `head`.
     struct alignas(64) Group {
@@ -63,7 +133,10 @@ private:
     };
     static_assert(sizeof(Group) == 64);
     // The groups in chunks that never move, so that growing copies nothing.
-    static constexpr int kChunkBits = 12;
+    static constexpr int kChunkBits = 15;  // 2 MiB
+    // Chunks on huge pages from this one on: where there are few groups,
+    // the last chunk's unused part would weigh more than the pages save.
+    static constexpr size_t kFirstHugeChunk = 4;
     static constexpr size_t kChunk = size_t(1) << kChunkBits;
 
     Group& group(size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
@@ -82,66 +155,92 @@ private:
 
     int m_decimals[kSums] = {};
     int m_charStandard = 0;
-    std::vector<std::unique_ptr<Group[]>> m_chunks;
+    std::vector<Room<Group>> m_chunks;
     size_t m_count = 0;
     QByteArray m_tails;
     // Per group, what of its sums does not fit `plain`: amounts in other
     // forms and sums that grew too large. Rare.
     std::unordered_map<quint32, std::array<Amount, kSums>> m_rests;
-    // Open addressing while kso.dbf is read: a group's index + 1, 0 for a
-    // free place; at most half of the places taken.
-    std::vector<quint32> m_slots;
+    // Open addressing while kso.dbf is read: a group's index + 1 in the
+    // low half, 0 for a free place, and the bits of its mixed hash that pick
+    // a place in the high half, so that a look-up reads only the group it
+    // is after; at most three quarters of the places taken.
+    Room<quint64> m_slots;
     int m_slotBits = 0;
-    std::vector<quint32> m_hashes;  // per group, the bits of its mixed hash that pick a place
     std::shared_ptr<const Chart> m_chart;
     // The groups by number; the first m_ordered of them in place.
     mutable std::vector<quint32> m_order;
     mutable size_t m_ordered = 0;
 };
 
-// Hands the left-out records over to a thread of its own, which adds them
-// to their groups while the reading goes on: the look-ups in the table of
-// their accounts jump about in memory, and the reading need not wait for
-// them. Records go over in batches of their numbers and sums; a few batches
-// are used again and again, and the reading waits when all of them are full.
-// Where no thread can be started, the reading groups each batch itself.
+// Hands the left-out records over to a thread of its own, which reads their
+// amounts and adds them to their groups while the reading goes on: the
+// reading only copies the record's bytes, and the look-ups in the table of
+// their accounts, which jump about in memory, are made by the other core.
+// Records go over in batches of their bytes; a few batches are used again
+// and again, and the reading waits when all of them are full. Where no
+// thread can be started, the reading groups each batch itself.
 class LeftOutHandOver {
 public:
-    explicit LeftOutHandOver(LeftOutGroups& groups);
+    // `amounts` says where the amounts are in a record (it must outlive the
+    // hand-over); SYM_KONTA is `keyLength` bytes from `keyOffset`.
+    LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset, int keyLength);
     // Waits for the thread; what it has not grouped yet is dropped.
     ~LeftOutHandOver();
     LeftOutHandOver(const LeftOutHandOver&) = delete;
     LeftOutHandOver& operator=(const LeftOutHandOver&) = delete;
 
-    void addPlain(const char* key, int keySize, const qint64* sums);
-    void addExact(const char* key, int keySize, const Amount (&sums)[kSums]);
+    // One left-out record: its bytes as stored (the deletion flag first),
+    // the length of its SYM_KONTA without trailing blanks, and its physical
+    // number (0-based), which names it when an amount cannot be read.
+    void add(const char* record, int keySize, int recordNumber)
+    {
+        Batch& batch = *m_filling;
+        const size_t at = batch.items.size() * size_t(m_copied);
+        std::memcpy(batch.bytes.get() + at, record, size_t(m_copied));
+        batch.items.push_back({quint32(at), keySize, recordNumber});
+        if (batch.items.size() == kBatch)
+            handOver();
+    }
 
-    // Waits until every record handed over is grouped; raises again what
+    // Waits until every record handed over is grouped. Returns why the
+    // left-out records cannot be told (an amount that holds no number, as
+    // the reading would report it), empty when they can; raises again what
     // the grouping raised (running out of memory, say).
-    void finish();
+    QString finish();
 
 private:
-    static constexpr size_t kBatch = 2048;
+    static constexpr size_t kBatch = 512;
+    static constexpr size_t kSlack = 16;  // bytes readable beyond a batch's last record
     struct Item {
-        quint32 keyAt;  // SYM_KONTA as stored, in the batch's `keys`
+        quint32 at;  // the record's bytes, in the batch's `bytes`
         qint32 keySize;
-        qint32 exact;  // index into the batch's `exact`, or -1 when `plain` holds the sums
-        qint64 plain[kSums];
+        qint32 recordNumber;
     };
     struct Batch {
         std::vector<Item> items;
-        QByteArray keys;
-        std::vector<std::array<Amount, kSums>> exact;
+        std::unique_ptr<char[]> bytes;  // kBatch records and kSlack bytes
+    };
+    // A run of records of one account, summed before its one look-up.
+    struct Run {
+        const char* key;
+        int keySize;
+        int records;
+        int exact;  // index into m_exact, or -1 when `plain` holds the sums
+        qint64 plain[kSums];
+        quint64 hash;
     };
 
-    Item& add(const char* key, int keySize);
     void handOver();
     void stop();
     void run();
-    void group(const Batch& batch);
-    static void clear(Batch& batch);
+    void group(Batch& batch);
+    void clear(Batch& batch) const;
 
     LeftOutGroups& m_groups;
+    const RecordAmounts& m_amounts;
+    int m_keyOffset;
+    int m_copied;  // bytes of each record copied: SYM_KONTA and the amounts
     Batch m_batches[4];
     Batch* m_filling = nullptr;  // the reading's own
     std::mutex m_mutex;
@@ -149,8 +248,13 @@ private:
     std::deque<Batch*> m_full;  // waiting for the thread, oldest first
     std::vector<Batch*> m_free;
     bool m_done = false;
-    bool m_dropping = false;     // set when the reading failed: nothing more is grouped
-    std::exception_ptr m_error;  // the grouping's; read after the thread ended
+    bool m_dropping = false;  // set when the reading failed: nothing more is grouped
+    // The grouping's own (the thread's, or the reading's when there is no
+    // thread); read after the thread ended.
+    std::exception_ptr m_error;
+    QString m_problem;
+    std::vector<Run> m_runs;
+    std::vector<std::array<Amount, kSums>> m_exact;
     std::thread m_thread;
 };
 
