@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,7 +16,7 @@
 #include "platform/StartLock.h"
 #include "shell/MessageBox.h"
 #include "shell/PackageTableModel.h"
-#include "shell/TfrmKVR.h"
+#include "shell/PageHost.h"
 #include "shell/TfrmMapViewer.h"
 #include "shell/WindowFeedback.h"
 
@@ -32,7 +31,7 @@ W* named(W* widget, const char* name)
 
 }  // namespace
 
-ArchiwumPage::ArchiwumPage(TfrmKVR* window) : m_window(window)
+ArchiwumPage::ArchiwumPage(PageHost& host) : m_host(host)
 {
     setObjectName(QStringLiteral("tbsArchiwum"));
     setWindowTitle(QStringLiteral(" &Archiwum "));  // the page's caption; the pages show no tabs
@@ -106,7 +105,7 @@ ArchiwumPage::ArchiwumPage(TfrmKVR* window) : m_window(window)
     lblArchiwum = named(new QLabel(this), "lblArchiwum");
     layout->addWidget(lblArchiwum);
 
-    m_feedback = std::make_unique<WindowFeedback>(window, pgbArchiwum, lblArchiwum, this);
+    m_feedback = std::make_unique<WindowFeedback>(host.hostWidget(), pgbArchiwum, lblArchiwum, this);
     m_feedback->setCancelButton(btnPrzerwijArchiwum);
     updateButtons();
 }
@@ -148,7 +147,7 @@ void ArchiwumPage::refresh()
 {
     const PackageRow* selected = selectedPackage();
     const QString selectedId = selected ? selected->id : QString();
-    model->setRows(listPackages(m_window->sKatalog, m_window->edtArchFK->text()));
+    model->setRows(listPackages(m_host.startDirectory(), m_host.archiveDirectory()));
     tblArchiwum->resizeColumnsToContents();
     if (!selectedId.isEmpty())
         selectPackage(selectedId);
@@ -176,7 +175,7 @@ void ArchiwumPage::updateButtons()
         btnPokaz->setMenu(m_statementMenu);
     }
 
-    const bool sendingOn = m_window->bWyslijFTP;
+    const bool sendingOn = m_host.sendingEnabled();
     btnWyslijPonownie->setEnabled(row && row->state == PackageState::Waiting && sendingOn);
     QString note;
     if (!sendingOn)
@@ -202,20 +201,21 @@ void ArchiwumPage::updateButtons()
 void ArchiwumPage::btnWyslijPonownieClick()
 {
     const PackageRow* row = selectedPackage();
-    if (!row || row->state != PackageState::Waiting || !m_window->bWyslijFTP)
+    if (!row || row->state != PackageState::Waiting || !m_host.sendingEnabled())
         return;
     const QString id = row->id;
-    const StartLock lock(m_window->sKatalog);
+    const StartLock lock(m_host.startDirectory());
     if (!lock.acquired()) {
-        MessageBox::show(m_window, lock.refusal(), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+        MessageBox::show(m_host.hostWidget(), lock.refusal(), QStringLiteral("Błąd KVR."),
+                         MessageIcon::Error);
         return;
     }
-    if (!m_window->validateSettings() || !m_window->storedPasswordsUsable({QStringLiteral("HASLO")}))
+    if (!m_host.checkSettingsForSending())
         return;
-    PackageRequest request = m_window->sendingRequest();
+    PackageRequest request = m_host.sendingRequest();
     resendPackage(request, id, *m_feedback);
     refresh();
-    m_window->refreshDeliveryState();
+    m_host.deliveryChanged();
 }
 
 void ArchiwumPage::showStatement(int index)
@@ -229,8 +229,8 @@ void ArchiwumPage::showStatement(int index)
     try {
         bytes = readPackageEntry(row->zipPath(), statement.entry);
     } catch (const TarvinError& error) {
-        MessageBox::show(m_window, error.text(), QStringLiteral("Błąd!"), MessageIcon::Error);
+        MessageBox::show(m_host.hostWidget(), error.text(), QStringLiteral("Błąd!"), MessageIcon::Error);
         return;
     }
-    TfrmMapViewer::showStatement(statement.fileName + QStringLiteral(" - ") + id, bytes, m_window);
+    TfrmMapViewer::showStatement(statement.fileName + QStringLiteral(" - ") + id, bytes, m_host.hostWidget());
 }

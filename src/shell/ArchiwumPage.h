@@ -4,7 +4,7 @@
 #include <memory>
 
 class PackageTableModel;
-class TfrmKVR;
+class PageHost;
 class WindowFeedback;
 struct PackageRow;
 class QLabel;
@@ -16,12 +16,13 @@ class QTableView;
 // The window's page "Archiwum" (tbsArchiwum): every package in START and in
 // the FK archive directory with its state, sending a waiting package again
 // and showing a statement of a package. The list is read again whenever the
-// page is shown and after every feed or send.
+// page is shown and after every feed or send. What it needs of the window
+// it asks through PageHost.
 class ArchiwumPage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ArchiwumPage(TfrmKVR* window);
+    explicit ArchiwumPage(PageHost& host);
     ~ArchiwumPage() override;
 
     // Reads the packages again; the selected package stays selected.
@@ -54,7 +55,7 @@ protected:
 private:
     void updateButtons();
 
-    TfrmKVR* m_window;
+    PageHost& m_host;
     QMenu* m_statementMenu = nullptr;
     std::unique_ptr<WindowFeedback> m_feedback;
 };

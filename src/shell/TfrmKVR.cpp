@@ -581,7 +581,7 @@ QWidget* TfrmKVR::buildPlacePage()
 
 QWidget* TfrmKVR::buildArchiwumPage()
 {
-    return new ArchiwumPage(this);
+    return new ArchiwumPage(*this);
 }
 
 QWidget* TfrmKVR::buildUstawieniaPage()

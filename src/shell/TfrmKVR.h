@@ -8,6 +8,7 @@
 #include "package/BuildPackage.h"
 #include "platform/Clock.h"
 #include "settings/SettingsTable.h"
+#include "shell/PageHost.h"
 
 class CWykonawca;
 class FkDatabase;
@@ -35,8 +36,9 @@ class QWidget;
 
 // The main window: navigation tree, five pages, confirm bar, status bar.
 // Its controls carry their designer names as object names; the settings
-// fields are the settings while the program runs.
-class TfrmKVR : public QMainWindow {
+// fields are the settings while the program runs. The pages ask what they
+// need of it through PageHost.
+class TfrmKVR : public QMainWindow, public PageHost {
     Q_OBJECT
 
 public:
@@ -72,7 +74,7 @@ public:
 
     // START, the send flag, the SFTP fields and the archive directory as they
     // stand: what sending a package needs.
-    PackageRequest sendingRequest() const;
+    PackageRequest sendingRequest() const override;
 
     // This month's delivery read again from START and the archive directory:
     // the "Start" page and the notification area's tooltip show it.
@@ -213,6 +215,14 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // PageHost: what the pages ask of the window.
+    QWidget* hostWidget() override { return this; }
+    QString startDirectory() const override { return sKatalog; }
+    QString archiveDirectory() const override;
+    bool sendingEnabled() const override { return bWyslijFTP; }
+    bool checkSettingsForSending() override;
+    void deliveryChanged() override { refreshDeliveryState(); }
+
     void buildControls();
     void buildMenusAndActions();
     QWidget* buildStartPage();

@@ -198,6 +198,18 @@ PackageRequest TfrmKVR::sendingRequest() const
     return sendingRequestFrom(currentSettings(), sKatalog);
 }
 
+QString TfrmKVR::archiveDirectory() const
+{
+    return edtArchFK->text();
+}
+
+// A waiting package is sent with the SFTP password: the settings' rules
+// first, then whether the stored password could be read.
+bool TfrmKVR::checkSettingsForSending()
+{
+    return validateSettings() && storedPasswordsUsable({QStringLiteral("HASLO")});
+}
+
 // The account map.
 void TfrmKVR::actFKGenKontExecute()
 {
