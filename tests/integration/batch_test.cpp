@@ -1014,7 +1014,7 @@ protected:
     {
         const qint64 program = waitForPidFile(pidFile, 60000);
         EXPECT_GT(program, 0) << "the slow program did not start";
-        ::kill(static_cast<pid_t>(feed.processId()), signalNumber);
+        EXPECT_TRUE(signalProcess(feed.processId(), signalNumber));
         EXPECT_TRUE(feed.waitForFinished(60000));
         if (program > 0 && !processGone(program))
             ::kill(static_cast<pid_t>(program), SIGKILL);  // for the next test; the check below fails
@@ -1111,7 +1111,7 @@ TEST_P(BatchReadSignalTest, TheJsonObjectStillComes)
         err += QString::fromUtf8(feed.readAllStandardError());
     }
     ASSERT_TRUE(err.contains(".csv.\n")) << err.toStdString();
-    ::kill(static_cast<pid_t>(feed.processId()), GetParam().signalNumber);
+    EXPECT_TRUE(signalProcess(feed.processId(), GetParam().signalNumber));
     ASSERT_TRUE(feed.waitForFinished(60000));
 
     if (GetParam().signalNumber == SIGINT) {

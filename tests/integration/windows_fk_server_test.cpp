@@ -193,7 +193,7 @@ public:
               if (m_seen)
                   then();
               else if (!m_stop)
-                  ::kill(static_cast<pid_t>(server.processId()), SIGKILL);
+                  signalProcess(server.processId(), SIGKILL);
           })
     {
     }
@@ -453,7 +453,7 @@ TEST_F(WindowsFkServerTest, ServerKilledMidFetchAndStartedAgainThenTheNextExport
         FirebirdSession holder;
         holdTheLock(holder);
         WhenItHolds kill(server, rowsCameTo(database),
-                         [this] { ::kill(static_cast<pid_t>(server.processId()), SIGKILL); });
+                         [this] { signalProcess(server.processId(), SIGKILL); });
         EXPECT_EQ(exportPlan(database, 10, &message), 0);
         EXPECT_TRUE(kill.seen());
     }
@@ -595,7 +595,7 @@ TEST_F(WindowsFkServerFeedTest, SignalsEndTheReadingAndTheJsonIsStillPrinted)
                   {QStringLiteral("--json"), QStringLiteral("--date"),
                    QStringLiteral("2024-04-%1").arg(signalNumber, 2, 10, QLatin1Char('0'))});
         ASSERT_TRUE(procedureRuns());
-        ::kill(static_cast<pid_t>(feed.processId()), signalNumber);
+        EXPECT_TRUE(signalProcess(feed.processId(), signalNumber));
 
         const bool ended = feed.waitForFinished(60000);
         if (!ended)

@@ -185,7 +185,7 @@ void FirebirdServer::freeze()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
-    ::kill(static_cast<pid_t>(m_server.processId()), SIGSTOP);
+    signalProcess(m_server.processId(), SIGSTOP);
     m_frozen = true;
 }
 
@@ -193,7 +193,7 @@ void FirebirdServer::thaw()
 {
     if (m_server.state() == QProcess::NotRunning)
         return;
-    ::kill(static_cast<pid_t>(m_server.processId()), SIGCONT);
+    signalProcess(m_server.processId(), SIGCONT);
     m_frozen = false;
 }
 

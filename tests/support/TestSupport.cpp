@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,4 +98,9 @@ bool processGone(qint64 pid, int waitMs)
             return false;
         QThread::msleep(20);
     }
+}
+
+bool signalProcess(qint64 pid, int signalNumber)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
 }

@@ -56,3 +56,8 @@ qint64 waitForPidFile(const QString& pidFile, int timeoutMs);
 // True when that process has ended (a zombie not yet reaped counts), waiting
 // up to waitMs for it: a signal takes a moment to end a process.
 bool processGone(qint64 pid, int waitMs = 5000);
+
+// Sends the signal to the process with that id, when there is one. An id of
+// 0 (a QProcess that never started or has ended) is never passed to kill(),
+// which would signal the test's own process group. False when nothing was sent.
+bool signalProcess(qint64 pid, int signalNumber);
