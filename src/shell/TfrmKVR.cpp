@@ -35,9 +35,12 @@
 #include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
 #include "shell/MessageBox.h"
+#include "shell/PlacePage.h"
+#include "shell/SettingsFields.h"
 #include "shell/ShellIcon.h"
 #include "shell/StartPage.h"
 #include "shell/TfrmAboutBox.h"
+#include "shell/UstawieniaPage.h"
 #include "shell/WindowFeedback.h"
 
 namespace {
@@ -80,28 +83,23 @@ W* named(W* widget, const char* name)
     return widget;
 }
 
-// Refuses the characters that config_kvr.ini cannot hold: its separator
-// "^", a line break, and any character without a Windows-1250 byte (it
-// would come back as "?"). Remembers the last one refused.
-class SettingsTextValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        m_refused = unstorableCharacter(input);
-        return m_refused.isEmpty() ? Acceptable : Invalid;
-    }
-    const QString& refused() const { return m_refused; }
-
-private:
-    mutable QString m_refused;
-};
+// A control of a page built from its form, by its object name. The form and
+// the window must agree on every name: a missing one ends the program at
+// once, not at the first use.
+template <typename W>
+W* pageControl(QWidget* page, const char* name)
+{
+    W* control = page->findChild<W*>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("The page %s has no control %s", qPrintable(page->objectName()), name);
+    return control;
+}
 
 // A settings edit field: no value may hold a character the file cannot.
 QLineEdit* settingsEdit(QWidget* parent, const char* name)
 {
     auto* edit = named(new QLineEdit(parent), name);
-    edit->setValidator(new SettingsTextValidator(edit));
+    guardSettingsEdit(edit);
     return edit;
 }
 
@@ -128,10 +126,7 @@ QPushButton* dirButton(QWidget* parent, const char* name, bool bold)
 QComboBox* dropDown(QWidget* parent, const char* name, const QStringList& items)
 {
     auto* c = named(new QComboBox(parent), name);
-    c->setEditable(false);
-    c->addItems(items);
-    c->setCurrentIndex(-1);
-    c->setMaxVisibleItems(items.size());
+    fillDropDown(c, items);
     return c;
 }
 
@@ -553,29 +548,13 @@ QWidget* TfrmKVR::buildFkPage()
 
 QWidget* TfrmKVR::buildPlacePage()
 {
-    QWidget* page = pageWidget("tbsPlace", QStringLiteral("&Płace"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    gbxPlace = named(new QGroupBox(QStringLiteral(" Płace "), page), "gbxPlace");
-    {
-        QGridLayout* g = boxGrid(gbxPlace);
-        edtPlace = settingsEdit(gbxPlace, "edtPlace");
-        btnPlace = dirButton(gbxPlace, "btnPlace", false);
-        edtPlaceArch = settingsEdit(gbxPlace, "edtPlaceArch");
-        btnPlaceArch = dirButton(gbxPlace, "btnPlaceArch", false);
-        cmbKodPlace = dropDown(gbxPlace, "cmbKodPlace", charStandardItems());
-        cmbKodPlace->setFixedWidth(110);
-
-        g->addWidget(label(gbxPlace, QStringLiteral("Katalog danych płace"), edtPlace), 0, 0);
-        g->addLayout(editWithButton(edtPlace, btnPlace), 0, 1);
-        g->addWidget(label(gbxPlace, QStringLiteral("Katalog archiwum płace"), edtPlaceArch), 1, 0);
-        g->addLayout(editWithButton(edtPlaceArch, btnPlaceArch), 1, 1);
-        g->addWidget(label(gbxPlace, QStringLiteral("Standart znaków płace"), cmbKodPlace), 2, 0);
-        g->addWidget(cmbKodPlace, 2, 1, Qt::AlignLeft);
-        g->setColumnStretch(1, 1);
-    }
-    layout->addWidget(gbxPlace);
-    layout->addStretch(1);
+    auto* page = new PlacePage;
+    gbxPlace = pageControl<QGroupBox>(page, "gbxPlace");
+    edtPlace = pageControl<QLineEdit>(page, "edtPlace");
+    btnPlace = pageControl<QPushButton>(page, "btnPlace");
+    edtPlaceArch = pageControl<QLineEdit>(page, "edtPlaceArch");
+    btnPlaceArch = pageControl<QPushButton>(page, "btnPlaceArch");
+    cmbKodPlace = pageControl<QComboBox>(page, "cmbKodPlace");
     return page;
 }
 
@@ -586,65 +565,19 @@ QWidget* TfrmKVR::buildArchiwumPage()
 
 QWidget* TfrmKVR::buildUstawieniaPage()
 {
-    QWidget* page = pageWidget("tbsUstawienia", QStringLiteral("&Ustawienia"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    gbxUstawienia = named(new QGroupBox(QStringLiteral(" Opcje wysyłania "), page), "gbxUstawienia");
-    {
-        QGridLayout* g = boxGrid(gbxUstawienia);
-        chbFTP = named(new QCheckBox(QStringLiteral("Wysyłka na FTP"), gbxUstawienia), "chbFTP");
-        edtUzytkownik = settingsEdit(gbxUstawienia, "edtUzytkownik");
-        edtHaslo1 = settingsEdit(gbxUstawienia, "edtHaslo1");
-        edtHaslo2 = settingsEdit(gbxUstawienia, "edtHaslo2");
-        edtFTP = settingsEdit(gbxUstawienia, "edtFTP");
-        edtSciezkaFTP = settingsEdit(gbxUstawienia, "edtSciezkaFTP");
-        edtPort = settingsEdit(gbxUstawienia, "edtPort");
-        edtWersjaKVR = settingsEdit(gbxUstawienia, "edtWersjaKVR");
-        edtWersjaKVR->setEnabled(false);
-        edtWersjaKVR->setFocusPolicy(Qt::NoFocus);
-        {
-            QPalette p = edtWersjaKVR->palette();
-            p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-            edtWersjaKVR->setPalette(p);
-        }
-        edtRok = settingsEdit(gbxUstawienia, "edtRok");
-        cmbWoj = dropDown(gbxUstawienia, "cmbWoj", voivodeshipItems());
-        edtNumerJedn = named(new QLineEdit(gbxUstawienia), "edtNumerJedn");
-        edtNumerJedn->setInputMask(QStringLiteral("9999999;_"));
-
-        const struct {
-            const char* caption;
-            QWidget* field;
-            int width;  // 0: the whole column
-        } rows[] = {
-            {"Nazwa użytkownika", edtUzytkownik, 0},
-            {"Hasło użytkownika", edtHaslo1, 0},
-            {"powtórz hasło", edtHaslo2, 0},
-            {"Server FTP", edtFTP, 0},
-            {"Ścieżka", edtSciezkaFTP, 0},
-            {"Port", edtPort, 70},
-            {"Wersja interfejsu KVR", edtWersjaKVR, 70},
-            {"Rok ", edtRok, 70},
-            {"Województwo", cmbWoj, 0},
-            {"Numer jednostki", edtNumerJedn, 100},
-        };
-        g->addWidget(chbFTP, 0, 1);
-        int row = 1;
-        for (const auto& r : rows) {
-            g->addWidget(label(gbxUstawienia, QString::fromUtf8(r.caption), r.field), row, 0);
-            if (r.width > 0) {
-                r.field->setFixedWidth(r.width);
-                g->addWidget(r.field, row, 1, Qt::AlignLeft);
-            } else {
-                r.field->setFixedWidth(240);
-                g->addWidget(r.field, row, 1);
-            }
-            ++row;
-        }
-        g->setColumnStretch(2, 1);
-    }
-    layout->addWidget(gbxUstawienia);
-    layout->addStretch(1);
+    auto* page = new UstawieniaPage;
+    gbxUstawienia = pageControl<QGroupBox>(page, "gbxUstawienia");
+    chbFTP = pageControl<QCheckBox>(page, "chbFTP");
+    edtUzytkownik = pageControl<QLineEdit>(page, "edtUzytkownik");
+    edtHaslo1 = pageControl<QLineEdit>(page, "edtHaslo1");
+    edtHaslo2 = pageControl<QLineEdit>(page, "edtHaslo2");
+    edtFTP = pageControl<QLineEdit>(page, "edtFTP");
+    edtSciezkaFTP = pageControl<QLineEdit>(page, "edtSciezkaFTP");
+    edtPort = pageControl<QLineEdit>(page, "edtPort");
+    edtWersjaKVR = pageControl<QLineEdit>(page, "edtWersjaKVR");
+    edtRok = pageControl<QLineEdit>(page, "edtRok");
+    cmbWoj = pageControl<QComboBox>(page, "cmbWoj");
+    edtNumerJedn = pageControl<QLineEdit>(page, "edtNumerJedn");
     return page;
 }
 

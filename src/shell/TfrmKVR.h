@@ -162,28 +162,6 @@ public:
     QPushButton* btnGenKont = nullptr;
     QProgressBar* pgbGen = nullptr;
 
-    // tbsPlace, gbxPlace
-    QGroupBox* gbxPlace = nullptr;
-    QLineEdit* edtPlace = nullptr;
-    QPushButton* btnPlace = nullptr;
-    QLineEdit* edtPlaceArch = nullptr;
-    QPushButton* btnPlaceArch = nullptr;
-    QComboBox* cmbKodPlace = nullptr;
-
-    // tbsUstawienia, gbxUstawienia
-    QGroupBox* gbxUstawienia = nullptr;
-    QCheckBox* chbFTP = nullptr;
-    QLineEdit* edtUzytkownik = nullptr;
-    QLineEdit* edtHaslo1 = nullptr;
-    QLineEdit* edtHaslo2 = nullptr;
-    QLineEdit* edtFTP = nullptr;
-    QLineEdit* edtSciezkaFTP = nullptr;
-    QLineEdit* edtPort = nullptr;
-    QLineEdit* edtWersjaKVR = nullptr;
-    QLineEdit* edtRok = nullptr;
-    QComboBox* cmbWoj = nullptr;
-    QLineEdit* edtNumerJedn = nullptr;
-
     // Menus and commands.
     QMenu* mnuSystem = nullptr;
     QMenu* mnuHelp = nullptr;
@@ -222,6 +200,29 @@ private:
     bool sendingEnabled() const override { return bWyslijFTP; }
     bool checkSettingsForSending() override;
     void deliveryChanged() override { refreshDeliveryState(); }
+
+    // The controls of the pages built from forms, found by their object
+    // names; the pages own them.
+    // tbsPlace, gbxPlace
+    QGroupBox* gbxPlace = nullptr;
+    QLineEdit* edtPlace = nullptr;
+    QPushButton* btnPlace = nullptr;
+    QLineEdit* edtPlaceArch = nullptr;
+    QPushButton* btnPlaceArch = nullptr;
+    QComboBox* cmbKodPlace = nullptr;
+    // tbsUstawienia, gbxUstawienia
+    QGroupBox* gbxUstawienia = nullptr;
+    QCheckBox* chbFTP = nullptr;
+    QLineEdit* edtUzytkownik = nullptr;
+    QLineEdit* edtHaslo1 = nullptr;
+    QLineEdit* edtHaslo2 = nullptr;
+    QLineEdit* edtFTP = nullptr;
+    QLineEdit* edtSciezkaFTP = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QLineEdit* edtWersjaKVR = nullptr;
+    QLineEdit* edtRok = nullptr;
+    QComboBox* cmbWoj = nullptr;
+    QLineEdit* edtNumerJedn = nullptr;
 
     void buildControls();
     void buildMenusAndActions();

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "WindowControls.h"
 #include "shell/TfrmKVR.h"
 
 // Keeps the per-user key of the password protection out of the real home.
@@ -51,9 +52,9 @@ inline void fillCheckedSettings(TfrmKVR& window, const QTemporaryDir& dir)
 {
     window.edtFK->setText(dir.filePath(QStringLiteral("fk")));
     window.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
-    window.edtPlace->setText(dir.filePath(QStringLiteral("place")));
-    window.edtPlaceArch->setText(dir.filePath(QStringLiteral("place-archiwum")));
-    window.edtNumerJedn->setText(QStringLiteral("1234567"));
+    control<QLineEdit>(window, "edtPlace")->setText(dir.filePath(QStringLiteral("place")));
+    control<QLineEdit>(window, "edtPlaceArch")->setText(dir.filePath(QStringLiteral("place-archiwum")));
+    control<QLineEdit>(window, "edtNumerJedn")->setText(QStringLiteral("1234567"));
 }
 
 // Gives the widget the focus and lets the focus notice run.

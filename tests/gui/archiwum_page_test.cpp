@@ -21,6 +21,7 @@
 #include "PackageFixture.h"
 #include "SftpTestServer.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "settings/PasswordProtection.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/MessageBox.h"
@@ -239,14 +240,14 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
         package[kWaiting + suffix] = readFileBytes(QDir(start).filePath(kWaiting + suffix));
 
     auto w = openOnArchiwum();
-    w->chbFTP->setChecked(true);
+    control<QCheckBox>(*w, "chbFTP")->setChecked(true);
     w->setFtpFieldsEnabled(true);
-    w->edtUzytkownik->setText(server.options().user);
-    w->edtHaslo1->setText(server.options().password);
-    w->edtHaslo2->setText(server.options().password);
-    w->edtFTP->setText(QStringLiteral("127.0.0.1"));
-    w->edtPort->setText(QString::number(server.port()));
-    w->edtSciezkaFTP->setText(QStringLiteral("upload"));
+    control<QLineEdit>(*w, "edtUzytkownik")->setText(server.options().user);
+    control<QLineEdit>(*w, "edtHaslo1")->setText(server.options().password);
+    control<QLineEdit>(*w, "edtHaslo2")->setText(server.options().password);
+    control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
+    control<QLineEdit>(*w, "edtPort")->setText(QString::number(server.port()));
+    control<QLineEdit>(*w, "edtSciezkaFTP")->setText(QStringLiteral("upload"));
     ArchiwumPage* p = page(*w);
     p->refresh();
 
@@ -301,14 +302,14 @@ TEST_F(ArchiwumPageTest, SendAgainWithAPasswordThatDoesNotUnprotectSendsNothing)
         ASSERT_TRUE(QFile::copy(winscp3ClientPath(), QDir(start).filePath(name)));
     {
         TfrmKVR stored(clock, start);
-        stored.chbFTP->setChecked(true);
+        control<QCheckBox>(stored, "chbFTP")->setChecked(true);
         stored.setFtpFieldsEnabled(true);
-        stored.edtUzytkownik->setText(server.options().user);
-        stored.edtHaslo1->setText(server.options().password);
-        stored.edtHaslo2->setText(server.options().password);
-        stored.edtFTP->setText(QStringLiteral("127.0.0.1"));
-        stored.edtPort->setText(QString::number(server.port()));
-        stored.edtSciezkaFTP->setText(QStringLiteral("upload"));
+        control<QLineEdit>(stored, "edtUzytkownik")->setText(server.options().user);
+        control<QLineEdit>(stored, "edtHaslo1")->setText(server.options().password);
+        control<QLineEdit>(stored, "edtHaslo2")->setText(server.options().password);
+        control<QLineEdit>(stored, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
+        control<QLineEdit>(stored, "edtPort")->setText(QString::number(server.port()));
+        control<QLineEdit>(stored, "edtSciezkaFTP")->setText(QStringLiteral("upload"));
         ASSERT_TRUE(stored.saveSettings());
     }
     ASSERT_TRUE(QFile::remove(passwordKeyPath()));

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "GuiTestSupport.h"
+#include "WindowControls.h"
 #include "platform/Clock.h"
 #include "shell/CWykonawca.h"
 #include "shell/TfrmKVR.h"
@@ -74,16 +75,16 @@ TEST_F(FocusHighlighterTest, EachFieldGetsItsOwnBackgroundBack)
     TfrmKVR& w = *window;
     w.setFtpFieldsEnabled(true);  // the SFTP fields are white
     onPage(w.tbsUstawienia);
-    const QColor yearBase = baseOf(w.edtRok);
+    const QColor yearBase = baseOf(control<QLineEdit>(w, "edtRok"));
 
-    focusOn(w.edtUzytkownik);
-    EXPECT_EQ(baseOf(w.edtUzytkownik), kHighlight);
-    focusOn(w.edtRok);
-    EXPECT_EQ(baseOf(w.edtUzytkownik), QColor(Qt::white));
-    EXPECT_EQ(baseOf(w.edtRok), kHighlight);
-    focusOn(w.edtUzytkownik);
-    EXPECT_EQ(baseOf(w.edtRok), yearBase);
-    EXPECT_EQ(baseOf(w.edtUzytkownik), kHighlight);
+    focusOn(control<QLineEdit>(w, "edtUzytkownik"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtUzytkownik")), kHighlight);
+    focusOn(control<QLineEdit>(w, "edtRok"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtUzytkownik")), QColor(Qt::white));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtRok")), kHighlight);
+    focusOn(control<QLineEdit>(w, "edtUzytkownik"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtRok")), yearBase);
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtUzytkownik")), kHighlight);
 }
 
 TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
@@ -122,8 +123,9 @@ TEST_F(FocusHighlighterTest, PaintFieldSkipsDisabledAndUntabbableControls)
     TfrmKVR& w = *window;
     CWykonawca& h = *w.pWykonawca;
     EXPECT_FALSE(h.paintField(nullptr, kHighlight, true));
-    EXPECT_FALSE(h.paintField(w.edtWersjaKVR, kHighlight, true));  // disabled, no tab stop
-    EXPECT_NE(baseOf(w.edtWersjaKVR), kHighlight);
+    EXPECT_FALSE(
+        h.paintField(control<QLineEdit>(w, "edtWersjaKVR"), kHighlight, true));  // disabled, no tab stop
+    EXPECT_NE(baseOf(control<QLineEdit>(w, "edtWersjaKVR")), kHighlight);
     EXPECT_TRUE(h.paintField(w.chbWindows, kHighlight, true));  // passes, not painted
     EXPECT_NE(baseOf(w.chbWindows), kHighlight);
 }

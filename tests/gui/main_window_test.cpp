@@ -15,6 +15,7 @@
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "platform/Clock.h"
 #include "shell/MessageBox.h"
 #include "shell/TfrmAboutBox.h"
@@ -32,7 +33,9 @@ QDateTime at(int year, int month, int day)
 
 QList<QLineEdit*> sftpFields(const TfrmKVR& w)
 {
-    return {w.edtUzytkownik, w.edtHaslo1, w.edtHaslo2, w.edtFTP, w.edtSciezkaFTP, w.edtPort};
+    return {control<QLineEdit>(w, "edtUzytkownik"), control<QLineEdit>(w, "edtHaslo1"),
+            control<QLineEdit>(w, "edtHaslo2"),     control<QLineEdit>(w, "edtFTP"),
+            control<QLineEdit>(w, "edtSciezkaFTP"), control<QLineEdit>(w, "edtPort")};
 }
 
 QColor baseOf(const QWidget* w)
@@ -61,16 +64,16 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
 
     EXPECT_EQ(w.sKatalog, dir.path());
     EXPECT_EQ(w.sPlikIni, dir.filePath(QStringLiteral("config_kvr.ini")));
-    EXPECT_EQ(w.edtUzytkownik->text(), "userKVR");
-    EXPECT_EQ(w.edtPort->text(), "21");
-    EXPECT_EQ(w.edtWersjaKVR->text(), "10");
-    EXPECT_EQ(w.cmbWoj->currentText(), "B - podlaskie");
-    EXPECT_EQ(TfrmKVR::maskedText(w.edtNumerJedn), "1000000");
+    EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
+    EXPECT_EQ(control<QLineEdit>(w, "edtPort")->text(), "21");
+    EXPECT_EQ(control<QLineEdit>(w, "edtWersjaKVR")->text(), "10");
+    EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentText(), "B - podlaskie");
+    EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "1000000");
     EXPECT_EQ(w.edtDzienFK->value(), 14);
     EXPECT_EQ(w.cmbKodFK->currentText(), "Latin");
-    EXPECT_EQ(w.cmbKodPlace->currentText(), "Latin");
-    EXPECT_EQ(w.edtRok->text(), "2010");
-    EXPECT_FALSE(w.chbFTP->isChecked());
+    EXPECT_EQ(control<QComboBox>(w, "cmbKodPlace")->currentText(), "Latin");
+    EXPECT_EQ(control<QLineEdit>(w, "edtRok")->text(), "2010");
+    EXPECT_FALSE(control<QCheckBox>(w, "chbFTP")->isChecked());
     for (QLineEdit* field : sftpFields(w))
         EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
     EXPECT_FALSE(w.chbWindows->isChecked());
@@ -99,26 +102,26 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
     w.show();
     EXPECT_TRUE(w.pnlZatwierdz->isVisible());
     EXPECT_FALSE(w.btnZatwierdz->isEnabled());
-    w.edtRok->setText(QStringLiteral("2011"));
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2011"));
     EXPECT_TRUE(w.btnZatwierdz->isEnabled());
 }
 
 TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
 {
     TfrmKVR first(clock, dir.path());
-    first.edtRok->setText(QStringLiteral("2023"));
-    first.cmbWoj->setCurrentIndex(5);
-    first.chbFTP->setChecked(true);
+    control<QLineEdit>(first, "edtRok")->setText(QStringLiteral("2023"));
+    control<QComboBox>(first, "cmbWoj")->setCurrentIndex(5);
+    control<QCheckBox>(first, "chbFTP")->setChecked(true);
     first.bWyslijFTP = true;
     first.chbDodNumer->setChecked(false);
-    first.edtHaslo1->setText(QStringLiteral("tajne"));
+    control<QLineEdit>(first, "edtHaslo1")->setText(QStringLiteral("tajne"));
     first.saveSettings();
 
     TfrmKVR w(clock, dir.path());
-    EXPECT_EQ(w.edtRok->text(), "2023");
-    EXPECT_EQ(w.cmbWoj->currentIndex(), 5);
-    EXPECT_EQ(w.edtHaslo1->text(), "tajne");
-    EXPECT_EQ(w.edtHaslo2->text(), "tajne");
+    EXPECT_EQ(control<QLineEdit>(w, "edtRok")->text(), "2023");
+    EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentIndex(), 5);
+    EXPECT_EQ(control<QLineEdit>(w, "edtHaslo1")->text(), "tajne");
+    EXPECT_EQ(control<QLineEdit>(w, "edtHaslo2")->text(), "tajne");
     EXPECT_TRUE(w.bWyslijFTP);
     for (QLineEdit* field : sftpFields(w))
         EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
@@ -163,7 +166,7 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
     w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
 
     w.show();
-    w.edtRok->setText(QStringLiteral("2012"));  // a pending edit
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2012"));  // a pending edit
     ASSERT_TRUE(w.btnZatwierdz->isEnabled());
 
     // "Start" is still the selected node: choosing it again changes nothing.
@@ -207,14 +210,15 @@ TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
                       flag ? QColor(Qt::white) : infoTip);
         }
     }
-    EXPECT_FALSE(w.edtWersjaKVR->isEnabled());
-    EXPECT_EQ(baseOf(w.edtWersjaKVR), infoTip);
+    EXPECT_FALSE(control<QLineEdit>(w, "edtWersjaKVR")->isEnabled());
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtWersjaKVR")), infoTip);
 }
 
 TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
 {
     TfrmKVR w(clock, dir.path());
-    for (QLineEdit* e : {w.edtFK, w.edtUzytkownik, w.edtHaslo1, w.edtGenOper, w.edtHasloFK}) {
+    for (QLineEdit* e : {w.edtFK, control<QLineEdit>(w, "edtUzytkownik"), control<QLineEdit>(w, "edtHaslo1"),
+                         w.edtGenOper, w.edtHasloFK}) {
         SCOPED_TRACE(e->objectName().toStdString());
         ASSERT_NE(e->validator(), nullptr);
         for (const char* bad : {"a^b", "a\nb", "a\rb", "/home/ана/fk", "x\U0001F600"}) {
@@ -227,8 +231,8 @@ TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
         EXPECT_EQ(e->validator()->validate(good, pos), QValidator::Acceptable);
     }
     // The unit number takes digits only and keeps seven positions.
-    w.edtNumerJedn->setText(QStringLiteral("12"));
-    EXPECT_EQ(TfrmKVR::maskedText(w.edtNumerJedn), "12     ");
+    control<QLineEdit>(w, "edtNumerJedn")->setText(QStringLiteral("12"));
+    EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "12     ");
 }
 
 TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
@@ -256,7 +260,7 @@ TEST_F(MainWindowTest, ClosingTheWindowSavesNothing)
     TfrmKVR w(clock, dir.path());
     const QByteArray before = readFileBytes(w.sPlikIni);
     w.show();
-    w.edtRok->setText(QStringLiteral("2030"));
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2030"));
     EXPECT_TRUE(w.close());
     EXPECT_EQ(readFileBytes(w.sPlikIni), before);
 }

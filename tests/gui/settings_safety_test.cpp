@@ -20,6 +20,7 @@
 #include "DbfWriter.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "platform/Clock.h"
 #include "settings/PasswordProtection.h"
 #include "shell/DirectoryChooser.h"
@@ -58,14 +59,14 @@ protected:
         keyPath = passwordKeyPath();
         // START's settings: every path filled, the SFTP server and password set.
         TfrmKVR first(clock, start);
-        first.edtFTP->setText("kvr.example.pl");
+        control<QLineEdit>(first, "edtFTP")->setText("kvr.example.pl");
         first.edtFK->setText(fk);
         first.edtArchFK->setText(dir.filePath("fk-archiwum"));
-        first.edtPlace->setText(dir.filePath("place"));
-        first.edtPlaceArch->setText(dir.filePath("place-archiwum"));
-        first.edtNumerJedn->setText("1234567");
-        first.edtHaslo1->setText("tajne");
-        first.edtHaslo2->setText("tajne");
+        control<QLineEdit>(first, "edtPlace")->setText(dir.filePath("place"));
+        control<QLineEdit>(first, "edtPlaceArch")->setText(dir.filePath("place-archiwum"));
+        control<QLineEdit>(first, "edtNumerJedn")->setText("1234567");
+        control<QLineEdit>(first, "edtHaslo1")->setText("tajne");
+        control<QLineEdit>(first, "edtHaslo2")->setText("tajne");
         ASSERT_TRUE(first.saveSettings());
     }
 
@@ -84,7 +85,7 @@ protected:
     void editAndConfirm(TfrmKVR& w, const QString& year)
     {
         w.treeKVR->setCurrentItem(node(w, "Ustawienia"));
-        w.edtRok->setText(year);
+        control<QLineEdit>(w, "edtRok")->setText(year);
         ASSERT_TRUE(w.btnZatwierdz->isEnabled());
         w.btnZatwierdz->click();
     }
@@ -120,8 +121,8 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_TRUE(warning.text.contains("hasło serwera SFTP")) << warning.text.toStdString();
     EXPECT_TRUE(warning.text.contains("hasło bazy danych FK")) << warning.text.toStdString();
     EXPECT_TRUE(warning.text.contains("Wprowadź hasło ponownie")) << warning.text.toStdString();
-    EXPECT_EQ(w->edtHaslo1->text(), "");
-    EXPECT_EQ(w->edtHaslo2->text(), "");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo1")->text(), "");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo2")->text(), "");
     EXPECT_EQ(w->edtHasloFK->text(), "");
     EXPECT_FALSE(w->btnZatwierdz->isEnabled());
 
@@ -129,7 +130,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_EQ(boxes.shown.size(), 1u) << "told once";
 
     // A feed that would send with it stops and says why; nothing is built.
-    w->chbFTP->click();
+    control<QCheckBox>(*w, "chbFTP")->click();
     ASSERT_TRUE(w->bWyslijFTP);
     w->actZasilFKExecute();
     ASSERT_EQ(boxes.shown.size(), 2u);
@@ -138,7 +139,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_FALSE(boxes.shown[1].text.contains("hasło bazy danych FK"))
         << "the DOS edition needs no FK password";
     EXPECT_TRUE(QDir(start).entryList({"*.zip", "*.sem"}, QDir::Files).isEmpty());
-    w->chbFTP->click();
+    control<QCheckBox>(*w, "chbFTP")->click();
     const QByteArray after = settingsFile();
     EXPECT_TRUE(after.contains("\r\nsROK^2011^edtRok\r\n"));
     EXPECT_EQ(lineOf(after, "sHASLO"), sftpLine);
@@ -151,7 +152,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     MessageBoxRecorder quiet;
     auto again = open();
     EXPECT_TRUE(quiet.shown.empty());
-    EXPECT_EQ(again->edtHaslo1->text(), "tajne");
+    EXPECT_EQ(control<QLineEdit>(*again, "edtHaslo1")->text(), "tajne");
     EXPECT_EQ(again->edtHasloFK->text(), "masterkey");
 }
 
@@ -186,8 +187,8 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         {"a new password and a damaged key",
          [&](TfrmKVR& w) {
              writeFileBytes(keyPath, "uszkodzony");
-             w.edtHaslo1->setText("nowe");
-             w.edtHaslo2->setText("nowe");
+             control<QLineEdit>(w, "edtHaslo1")->setText("nowe");
+             control<QLineEdit>(w, "edtHaslo2")->setText("nowe");
          },
          [&] { QFile::remove(keyPath); },
          "Nie można zapisać pliku ustawień " + shownPath + ":\nPlik klucza ochrony haseł " +
@@ -200,7 +201,7 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         writeFileBytes(iniPath(), original);
         auto w = open();
         w->treeKVR->setCurrentItem(node(*w, "Ustawienia"));
-        w->chbFTP->click();  // the SFTP fields can take the password
+        control<QCheckBox>(*w, "chbFTP")->click();  // the SFTP fields can take the password
         c.make(*w);
         MessageBoxRecorder boxes;
         editAndConfirm(*w, "2012");
@@ -230,7 +231,7 @@ TEST_F(SettingsSafetyTest, FirstStartWithoutAKeyWritesTheFileAndSaysWhy)
         TfrmKVR w(clock, fresh);
         EXPECT_TRUE(showActive(w));
         QCoreApplication::processEvents();
-        EXPECT_EQ(w.edtUzytkownik->text(), "userKVR");
+        EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
         EXPECT_EQ(w.edtHasloFK->text(), "");
     }
     qputenv("XDG_CONFIG_HOME", previous);

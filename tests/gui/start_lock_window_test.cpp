@@ -17,6 +17,7 @@
 #include "GuiTestSupport.h"
 #include "PackageFixture.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "platform/StartLock.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/MessageBox.h"
@@ -52,14 +53,14 @@ protected:
         TfrmKVR first(clock, start);
         fillCheckedSettings(first, dir);
         first.edtGenOper->setText(QStringLiteral("Operator"));
-        first.chbFTP->setChecked(true);
+        control<QCheckBox>(first, "chbFTP")->setChecked(true);
         first.setFtpFieldsEnabled(true);
-        first.edtUzytkownik->setText(QStringLiteral("kvr"));
-        first.edtHaslo1->setText(QStringLiteral("tajne"));
-        first.edtHaslo2->setText(QStringLiteral("tajne"));
-        first.edtFTP->setText(QStringLiteral("127.0.0.1"));
-        first.edtPort->setText(QStringLiteral("1"));
-        first.edtSciezkaFTP->setText(QStringLiteral("upload"));
+        control<QLineEdit>(first, "edtUzytkownik")->setText(QStringLiteral("kvr"));
+        control<QLineEdit>(first, "edtHaslo1")->setText(QStringLiteral("tajne"));
+        control<QLineEdit>(first, "edtHaslo2")->setText(QStringLiteral("tajne"));
+        control<QLineEdit>(first, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
+        control<QLineEdit>(first, "edtPort")->setText(QStringLiteral("1"));
+        control<QLineEdit>(first, "edtSciezkaFTP")->setText(QStringLiteral("upload"));
         ASSERT_TRUE(first.saveSettings());
         ASSERT_TRUE(makePackageFiles(start, kWaiting,
                                      {{QStringLiteral("EFSTK2010-07-01.csv"), statementText("STK", 2)}}));
@@ -77,7 +78,7 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
     w.cmbOkresFK->setCurrentIndex(7);
     w.chbPBD->setChecked(true);
     w.chbSTK->setChecked(true);
-    w.edtRok->setText(QStringLiteral("2010"));  // an edit the feed would save
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2010"));  // an edit the feed would save
     auto* archiwum = qobject_cast<ArchiwumPage*>(w.tbsArchiwum);
     ASSERT_NE(archiwum, nullptr);
     archiwum->refresh();

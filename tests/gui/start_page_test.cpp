@@ -16,6 +16,7 @@
 #include "GuiTestSupport.h"
 #include "PackageFixture.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "shell/StartPage.h"
 #include "shell/TfrmKVR.h"
 
@@ -183,7 +184,7 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
 {
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
-    w.edtRok->setText(QStringLiteral("2025"));
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2025"));
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
@@ -194,7 +195,7 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
                              "dostałyby rok 2025. Przed przygotowaniem danych popraw pole „Rok” na stronie "
                              "Ustawienia."));
 
-    w.edtRok->setText(QStringLiteral("2026"));
+    control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2026"));
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
     EXPECT_FALSE(p->lblStartRok->isVisible());

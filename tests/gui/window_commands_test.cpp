@@ -25,6 +25,7 @@
 #include "DbfWriter.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "platform/Clock.h"
 #include "shell/DirectoryChooser.h"
 #include "shell/MessageBox.h"
@@ -121,9 +122,9 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     const ValidationCase& c = GetParam();
     auto w = open();
     // Sending on, so the SFTP fields can take the focus; it needs a server.
-    w->chbFTP->setChecked(true);
+    control<QCheckBox>(*w, "chbFTP")->setChecked(true);
     w->setFtpFieldsEnabled(true);
-    w->edtFTP->setText(QStringLiteral("kvr.example.pl"));
+    control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("kvr.example.pl"));
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     focusOn(w->edtGenOper);
     c.edit(*w);
@@ -164,13 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"FkDirectoryAndYear",
                        [](TfrmKVR& w) {
                            w.edtFK->clear();
-                           w.edtRok->clear();
+                           control<QLineEdit>(w, "edtRok")->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n"),
                        "tbsFK", "edtFK"},
         ValidationCase{"EveryPathEmpty",
                        [](TfrmKVR& w) {
-                           for (QLineEdit* e : {w.edtFK, w.edtArchFK, w.edtPlace, w.edtPlaceArch})
+                           for (QLineEdit* e : {w.edtFK, w.edtArchFK, control<QLineEdit>(w, "edtPlace"),
+                                                control<QLineEdit>(w, "edtPlaceArch")})
                                e->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n"
@@ -178,55 +180,62 @@ INSTANTIATE_TEST_SUITE_P(
                                       "2. Ścieżka katalogu kadry i płace nie może pusta.\n"
                                       "3. Ścieżka archiwizacji kadry i płace nie może pusta.\n"),
                        "tbsFK", "edtFK"},
-        ValidationCase{"NoPasswordNoUser", [](TfrmKVR& w) { w.edtUzytkownik->clear(); }, {}, "", ""},
+        ValidationCase{"NoPasswordNoUser",
+                       [](TfrmKVR& w) { control<QLineEdit>(w, "edtUzytkownik")->clear(); },
+                       {},
+                       "",
+                       ""},
         ValidationCase{"SecondPasswordWithoutUser",
                        [](TfrmKVR& w) {
-                           w.edtUzytkownik->clear();
-                           setText(w.edtHaslo2, "tajne");
+                           control<QLineEdit>(w, "edtUzytkownik")->clear();
+                           setText(control<QLineEdit>(w, "edtHaslo2"), "tajne");
                        },
                        QStringLiteral("0. Nazwa użytkownika nie może pusta.\n"
                                       "1. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
                        "tbsUstawienia", "edtUzytkownik"},
-        ValidationCase{"SecondPasswordOnly", [](TfrmKVR& w) { setText(w.edtHaslo2, "tajne"); },
+        ValidationCase{"SecondPasswordOnly",
+                       [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtHaslo2"), "tajne"); },
                        QStringLiteral("0. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
                        "tbsUstawienia", "edtHaslo1"},
         ValidationCase{"PasswordsDifferInCase",
                        [](TfrmKVR& w) {
-                           setText(w.edtHaslo1, "Tajne");
-                           setText(w.edtHaslo2, "tajne");
+                           setText(control<QLineEdit>(w, "edtHaslo1"), "Tajne");
+                           setText(control<QLineEdit>(w, "edtHaslo2"), "tajne");
                        },
                        QStringLiteral("0. Wprowadzone hasła się nie zgadzają lub jedno z nich jest puste.\n"),
                        "tbsUstawienia", "edtHaslo1"},
         ValidationCase{"PasswordsMatch",
                        [](TfrmKVR& w) {
-                           setText(w.edtHaslo1, "tajne");
-                           setText(w.edtHaslo2, "tajne");
+                           setText(control<QLineEdit>(w, "edtHaslo1"), "tajne");
+                           setText(control<QLineEdit>(w, "edtHaslo2"), "tajne");
                        },
                        {},
                        "",
                        ""},
-        ValidationCase{"PortWithALetter", [](TfrmKVR& w) { setText(w.edtPort, "x1"); },
+        ValidationCase{"PortWithALetter", [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtPort"), "x1"); },
                        QStringLiteral("0. Numer portu ma nie prawidłowy format.\n"), "tbsUstawienia",
                        "edtPort"},
-        ValidationCase{"PortEmpty", [](TfrmKVR& w) { w.edtPort->clear(); },
+        ValidationCase{"PortEmpty", [](TfrmKVR& w) { control<QLineEdit>(w, "edtPort")->clear(); },
                        QStringLiteral("0. Numer portu nie może pusty.\n"), "tbsUstawienia", "edtPort"},
         // With sending on, a port the client cannot reach.
-        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(w.edtPort, "0"); },
+        ValidationCase{"PortZero", [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtPort"), "0"); },
                        QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
                        "edtPort"},
-        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(w.edtPort, "-5"); },
+        ValidationCase{"PortNegative", [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtPort"), "-5"); },
                        QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
                        "edtPort"},
-        ValidationCase{"NoVoivodeship", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(0); },
+        ValidationCase{"NoVoivodeship",
+                       [](TfrmKVR& w) { control<QComboBox>(w, "cmbWoj")->setCurrentIndex(0); },
                        QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
-        ValidationCase{"VoivodeshipMatchingNoItem", [](TfrmKVR& w) { w.cmbWoj->setCurrentIndex(-1); },
+        ValidationCase{"VoivodeshipMatchingNoItem",
+                       [](TfrmKVR& w) { control<QComboBox>(w, "cmbWoj")->setCurrentIndex(-1); },
                        QStringLiteral("0. Kod województwa nie został wybrany.\n"), "tbsUstawienia", "cmbWoj"},
-        ValidationCase{"UnitNumberWithoutDigits", [](TfrmKVR& w) { w.edtNumerJedn->clear(); },
-                       QStringLiteral("0. Numer jednostki nie może pusty.\n"), "tbsUstawienia",
-                       "edtNumerJedn"},
+        ValidationCase{
+            "UnitNumberWithoutDigits", [](TfrmKVR& w) { control<QLineEdit>(w, "edtNumerJedn")->clear(); },
+            QStringLiteral("0. Numer jednostki nie może pusty.\n"), "tbsUstawienia", "edtNumerJedn"},
         ValidationCase{"YearAndAnAccountList",
                        [](TfrmKVR& w) {
-                           w.edtRok->clear();
+                           control<QLineEdit>(w, "edtRok")->clear();
                            w.edtGenPlan->clear();
                        },
                        QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"),
@@ -235,20 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                        QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
                                       "programu (%1).\n"),
                        "tbsFK", "edtArchFK"},
-        ValidationCase{"SendingWithoutAServer", [](TfrmKVR& w) { w.edtFTP->clear(); },
+        ValidationCase{"SendingWithoutAServer", [](TfrmKVR& w) { control<QLineEdit>(w, "edtFTP")->clear(); },
                        QStringLiteral("0. Nazwa serwera SFTP nie może być pusta.\n"), "tbsUstawienia",
                        "edtFTP"},
-        ValidationCase{"SendingToPort99999", [](TfrmKVR& w) { setText(w.edtPort, "99999"); },
-                       QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia",
-                       "edtPort"},
+        ValidationCase{
+            "SendingToPort99999", [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtPort"), "99999"); },
+            QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia", "edtPort"},
         ValidationCase{"EveryNewRuleAtOnce",
                        [](TfrmKVR& w) {
                            setText(w.edtArchFK, ".");
-                           w.edtUzytkownik->clear();
-                           setText(w.edtHaslo1, "tajne");
-                           setText(w.edtHaslo2, "tajme");
-                           w.edtFTP->clear();
-                           setText(w.edtPort, "0");
+                           control<QLineEdit>(w, "edtUzytkownik")->clear();
+                           setText(control<QLineEdit>(w, "edtHaslo1"), "tajne");
+                           setText(control<QLineEdit>(w, "edtHaslo2"), "tajme");
+                           control<QLineEdit>(w, "edtFTP")->clear();
+                           setText(control<QLineEdit>(w, "edtPort"), "0");
                        },
                        QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
                                       "programu (%1).\n"
@@ -264,7 +273,7 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
     auto w = open([](TfrmKVR& w) {
         setText(w.edtGenWyd, "1300");
         setText(w.edtGenDoch, "1301,1302");
-        w.edtRok->clear();
+        control<QLineEdit>(w, "edtRok")->clear();
     });
     EXPECT_FALSE(w->btnZatwierdz->isEnabled());
 
@@ -281,10 +290,10 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
 TEST_F(WindowCommandsTest, WithoutSendingTheServerAndThePortRangeAreNotChecked)
 {
     auto w = open([](TfrmKVR& w) {
-        w.edtFTP->clear();
-        setText(w.edtPort, "99999");
+        control<QLineEdit>(w, "edtFTP")->clear();
+        setText(control<QLineEdit>(w, "edtPort"), "99999");
     });
-    ASSERT_FALSE(w->chbFTP->isChecked());
+    ASSERT_FALSE(control<QCheckBox>(*w, "chbFTP")->isChecked());
     MessageBoxRecorder boxes;
     EXPECT_TRUE(w->validateSettings());
     EXPECT_TRUE(boxes.shown.empty());
@@ -292,8 +301,8 @@ TEST_F(WindowCommandsTest, WithoutSendingTheServerAndThePortRangeAreNotChecked)
 
 TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
 {
-    auto w = open([](TfrmKVR& w) { setText(w.edtPort, "x1"); });
-    ASSERT_FALSE(w->edtPort->isEnabled());  // sending is off by default
+    auto w = open([](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtPort"), "x1"); });
+    ASSERT_FALSE(control<QLineEdit>(*w, "edtPort")->isEnabled());  // sending is off by default
 
     MessageBoxRecorder boxes;
     EXPECT_FALSE(w->validateSettings());
@@ -322,7 +331,7 @@ TEST_F(WindowCommandsTest, CtrlSBeforeAnyEditDoesNothing)
 TEST_F(WindowCommandsTest, CtrlSOnTheStartPageDoesNothingEvenWithAnEdit)
 {
     auto w = open();
-    w->edtRok->setText(QStringLiteral("2011"));
+    control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
     ASSERT_TRUE(w->btnZatwierdz->isEnabled());
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Start")));
@@ -341,8 +350,8 @@ TEST_F(WindowCommandsTest, CtrlSOnTheSettingsPageChecksAndSaves)
 {
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
-    focusOn(w->edtRok);
-    w->edtRok->setText(QStringLiteral("2011"));
+    focusOn(control<QLineEdit>(*w, "edtRok"));
+    control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
     ASSERT_TRUE(w->btnZatwierdz->isEnabled());
 
     MessageBoxRecorder boxes;
@@ -357,7 +366,7 @@ TEST_F(WindowCommandsTest, ConfirmingInvalidSettingsSavesNothingAndKeepsTheEditP
 {
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
-    w->edtRok->clear();
+    control<QLineEdit>(*w, "edtRok")->clear();
     const QByteArray before = settingsFile();
 
     MessageBoxRecorder boxes;
@@ -367,7 +376,7 @@ TEST_F(WindowCommandsTest, ConfirmingInvalidSettingsSavesNothingAndKeepsTheEditP
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(settingsFile(), before);
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), w->edtRok);
+    EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
 }
 
 // ---- sending on and off -----------------------------------------------------
@@ -376,19 +385,21 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
 {
     {
         TfrmKVR on(clock, start);
-        on.chbFTP->setChecked(true);
+        control<QCheckBox>(on, "chbFTP")->setChecked(true);
         on.setFtpFieldsEnabled(true);
         on.saveSettings();
     }
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
-    const QList<QLineEdit*> fields{w->edtUzytkownik, w->edtHaslo1,     w->edtHaslo2,
-                                   w->edtFTP,        w->edtSciezkaFTP, w->edtPort};
+    const QList<QLineEdit*> fields{
+        control<QLineEdit>(*w, "edtUzytkownik"), control<QLineEdit>(*w, "edtHaslo1"),
+        control<QLineEdit>(*w, "edtHaslo2"),     control<QLineEdit>(*w, "edtFTP"),
+        control<QLineEdit>(*w, "edtSciezkaFTP"), control<QLineEdit>(*w, "edtPort")};
     for (QLineEdit* f : fields)
         ASSERT_TRUE(f->isEnabled()) << f->objectName().toStdString();
     const QByteArray before = settingsFile();
 
-    w->chbFTP->click();
+    control<QCheckBox>(*w, "chbFTP")->click();
 
     const QColor grey = w->palette().color(QPalette::ToolTipBase);
     for (QLineEdit* f : fields) {
@@ -405,7 +416,7 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
 
 TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
 {
-    auto w = open([](TfrmKVR& w) { w.edtPlaceArch->clear(); });
+    auto w = open([](TfrmKVR& w) { control<QLineEdit>(w, "edtPlaceArch")->clear(); });
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
     const QString chosen = dir.filePath(QStringLiteral("wybrany"));
     ASSERT_TRUE(QDir().mkpath(chosen));
@@ -413,20 +424,20 @@ TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
     DirectoryChooserStub chooser;
     chooser.answers.push_back(chosen);
     MessageBoxRecorder boxes;
-    w->btnPlaceArch->click();
+    control<QPushButton>(*w, "btnPlaceArch")->click();
 
     ASSERT_EQ(chooser.startDirectories.size(), 1u);
     EXPECT_EQ(chooser.startDirectories[0], w->sKatalog);  // the field was empty
-    EXPECT_EQ(w->edtPlaceArch->text(), QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(control<QLineEdit>(*w, "edtPlaceArch")->text(), QDir::toNativeSeparators(chosen));
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // Next time it starts where the field points.
     chooser.answers.push_back(QString());  // cancel
-    w->btnPlaceArch->click();
+    control<QPushButton>(*w, "btnPlaceArch")->click();
     ASSERT_EQ(chooser.startDirectories.size(), 2u);
     EXPECT_EQ(chooser.startDirectories[1], QDir::toNativeSeparators(chosen));
-    EXPECT_EQ(w->edtPlaceArch->text(), QDir::toNativeSeparators(chosen));
+    EXPECT_EQ(control<QLineEdit>(*w, "edtPlaceArch")->text(), QDir::toNativeSeparators(chosen));
 }
 
 TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
@@ -437,8 +448,8 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
         QLineEdit* field;
     } pairs[] = {{w->btnFK, w->edtFK},
                  {w->btnArchFK, w->edtArchFK},
-                 {w->btnPlace, w->edtPlace},
-                 {w->btnPlaceArch, w->edtPlaceArch}};
+                 {control<QPushButton>(*w, "btnPlace"), control<QLineEdit>(*w, "edtPlace")},
+                 {control<QPushButton>(*w, "btnPlaceArch"), control<QLineEdit>(*w, "edtPlaceArch")}};
     DirectoryChooserStub chooser;
     for (const auto& p : pairs) {
         const QString chosen = dir.filePath(p.field->objectName());
@@ -487,7 +498,7 @@ TEST_F(WindowCommandsTest, TheRealChooserOffersToCreateATypedDirectory)
 {
     const QString startIn = dir.filePath(QStringLiteral("place"));
     ASSERT_TRUE(QDir().mkpath(startIn));
-    auto w = open([&](TfrmKVR& w) { w.edtPlace->setText(startIn); });
+    auto w = open([&](TfrmKVR& w) { control<QLineEdit>(w, "edtPlace")->setText(startIn); });
     const QString typed = dir.filePath(QStringLiteral("place/nowy/podkatalog"));
 
     // The user types a path that does not exist and confirms.
@@ -509,14 +520,14 @@ TEST_F(WindowCommandsTest, TheRealChooserOffersToCreateATypedDirectory)
     });
     user.start();
     MessageBoxRecorder boxes(QMessageBox::Yes);
-    w->btnPlace->click();
+    control<QPushButton>(*w, "btnPlace")->click();
 
     EXPECT_EQ(dialogStart, startIn);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
     EXPECT_TRUE(QFileInfo(typed).isDir());
-    EXPECT_EQ(w->edtPlace->text(), QDir::toNativeSeparators(typed));
+    EXPECT_EQ(control<QLineEdit>(*w, "edtPlace")->text(), QDir::toNativeSeparators(typed));
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
 }
 
@@ -541,7 +552,7 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
     w->cmbOkresFK->setCurrentIndex(c.period);
     w->chbPBD->setChecked(c.plan);
     w->chbSTK->setChecked(c.balances);
-    w->edtRok->setText(QStringLiteral("2011"));  // an edit, saved by the feed
+    control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));  // an edit, saved by the feed
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
     MessageBoxRecorder boxes;
@@ -573,7 +584,7 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
     w->cmbOkresFK->setCurrentIndex(7);
     w->chbPBD->setChecked(true);
     w->chbSTK->setChecked(true);
-    w->edtRok->clear();
+    control<QLineEdit>(*w, "edtRok")->clear();
     w->edtGenWyd->setText(QStringLiteral("1300"));
 
     MessageBoxRecorder boxes;
@@ -583,7 +594,7 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
     EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
-    EXPECT_EQ(QApplication::focusWidget(), w->edtRok);
+    EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
     EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
     // The invalid values are in the file, the list with its closing comma.
     const QByteArray file = settingsFile();
@@ -627,7 +638,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
     writeSmallDosFk(fk);
     auto w = open();
     w->edtGenOper->clear();
-    w->edtRok->clear();  // invalid, yet nothing is checked
+    control<QLineEdit>(*w, "edtRok")->clear();  // invalid, yet nothing is checked
     const QByteArray before = settingsFile();
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
@@ -645,7 +656,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoM
     writeSmallDosFk(fk);
     auto w = open();
     w->edtGenOper->setText(QStringLiteral("Operator"));
-    w->edtRok->clear();
+    control<QLineEdit>(*w, "edtRok")->clear();
 
     MessageBoxRecorder boxes;
     w->btnGenKont->click();
@@ -681,9 +692,9 @@ TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
 {
     auto w = open();
     w->edtFK->clear();
-    w->edtPort->setText(QStringLiteral("x1"));
-    w->cmbWoj->setCurrentIndex(0);
-    w->edtRok->clear();
+    control<QLineEdit>(*w, "edtPort")->setText(QStringLiteral("x1"));
+    control<QComboBox>(*w, "cmbWoj")->setCurrentIndex(0);
+    control<QLineEdit>(*w, "edtRok")->clear();
     MessageBoxRecorder boxes;
     ASSERT_FALSE(w->validateSettings());
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -820,9 +831,9 @@ protected:
         w->chbSTK->setChecked(true);
         if (sending) {
             w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
-            w->chbFTP->click();
-            w->edtFTP->setText(QStringLiteral("127.0.0.1"));
-            w->edtSciezkaFTP->setText(QStringLiteral("kvr"));
+            control<QCheckBox>(*w, "chbFTP")->click();
+            control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
+            control<QLineEdit>(*w, "edtSciezkaFTP")->setText(QStringLiteral("kvr"));
             w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
         }
         EXPECT_EQ(w->bWyslijFTP, sending);
