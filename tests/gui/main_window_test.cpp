@@ -195,6 +195,33 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
     }
 }
 
+TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
+{
+    TfrmKVR w(clock, dir.path());
+    const struct {
+        const char* page;
+        QStringList order;  // the controls Tab reaches, from the first
+    } pages[] = {
+        {"tbsPlace", {"edtPlace", "btnPlace", "edtPlaceArch", "btnPlaceArch", "cmbKodPlace"}},
+        {"tbsUstawienia",
+         {"chbFTP", "edtUzytkownik", "edtHaslo1", "edtHaslo2", "edtFTP", "edtSciezkaFTP", "edtPort", "edtRok",
+          "cmbWoj", "edtNumerJedn"}},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        auto* page = control<QWidget>(w, p.page);
+        QWidget* first = control<QWidget>(*page, qPrintable(p.order.first()));
+        QStringList reached;
+        QWidget* at = first;
+        do {
+            if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
+                reached << at->objectName();
+            at = at->nextInFocusChain();
+        } while (at != first);
+        EXPECT_EQ(reached.join(u' ').toStdString(), p.order.join(u' ').toStdString());
+    }
+}
+
 TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
 {
     TfrmKVR w(clock, dir.path());
