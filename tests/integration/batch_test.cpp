@@ -16,6 +16,7 @@
 #include <csignal>
 #include <map>
 
+#include "BatchRunner.h"
 #include "DbfWriter.h"
 #include "PackageFixture.h"
 #include "SftpTestServer.h"
@@ -38,29 +39,7 @@ struct Result {
 // A settings file with every line; `changes` replaces values by key.
 QByteArray settingsFile(const std::map<QString, QString>& changes)
 {
-    const char* lines[][3] = {
-        {"sUSER", "userKVR", "edtUzytkownik"},   {"sHASLO", "", "edtHaslo1"},
-        {"sSERVER_FTP", "", "edtFTP"},           {"sSCIEZKA_FTP", "", "edtSciezkaFTP"},
-        {"iPORT_FTP", "21", "edtPort"},          {"sWERSJA_KVR", "10", "edtWersjaKVR"},
-        {"sKOD_WOJ", "B - podlaskie", "cmbWoj"}, {"sNUMER_JEDN", "1234567", "edtNumerJedn"},
-        {"iFK_DZIEN", "14", "edtDzienFK"},       {"sFK_KATALOG", "", "edtFK"},
-        {"sFK_ARCH", "arch", "edtArchFK"},       {"iFK_KOD", "2", "cmbKodFK"},
-        {"sPLACE_KATALOG", "place", "edtPlace"}, {"sPLACE_ARCH", "placearch", "edtPlaceArch"},
-        {"iPLACE_KOD", "2", "cmbKodPlace"},      {"sROK", "2010", "edtRok"},
-        {"iWYSLIJFTP", "0", "chbFTP"},           {"iFK_WINDOWS", "0", "chbWindows"},
-        {"iFK_DOD_ZNAK", "1", "chbDodNumer"},    {"iFK_WYD", "1300,", "edtGenWyd"},
-        {"iFK_DOCH", "1301,", "edtGenDoch"},     {"iFK_PLAN", "998,", "edtGenPlan"},
-        {"iFK_ZAN", "998,", "edtGenZan"},        {"sFK_CZESC", "85", "edtGenCzesc"},
-        {"sFK_OPER", "Operator", "edtGenOper"},
-    };
-    QByteArray file;
-    for (const auto& line : lines) {
-        const QString key = QString::fromLatin1(line[0]);
-        const auto changed = changes.find(key);
-        const QString value = changed != changes.end() ? changed->second : QString::fromLatin1(line[1]);
-        file += key.toLatin1() + '^' + value.toLocal8Bit() + '^' + line[2] + "\r\n";
-    }
-    return file;
+    return batchSettingsFile(changes);
 }
 
 void writeFk(const QString& dir)
