@@ -98,9 +98,14 @@ class WriteOnly(asyncssh.SFTPServer):
         return super().open(path, pflags, attrs)
 
 
-class StatFailsForMissingNames(asyncssh.SFTPServer):
+class FailingStat(asyncssh.SFTPServer):
+    """Answers FX_FAILURE to a stat or lstat of every path fails(path) picks."""
+
+    def fails(self, path):
+        return False
+
     def _check(self, path):
-        if not os.path.lexists(self.map_path(path)):
+        if self.fails(path):
             raise asyncssh.SFTPFailure("Cannot stat")
 
     def stat(self, path):
@@ -112,18 +117,14 @@ class StatFailsForMissingNames(asyncssh.SFTPServer):
         return super().lstat(path)
 
 
-class StatFailsForFiles(asyncssh.SFTPServer):
-    def _check(self, path):
-        if not path.endswith(b".filepart") and not os.path.isdir(self.map_path(path)):
-            raise asyncssh.SFTPFailure("Cannot stat")
+class StatFailsForMissingNames(FailingStat):
+    def fails(self, path):
+        return not os.path.lexists(self.map_path(path))
 
-    def stat(self, path):
-        self._check(path)
-        return super().stat(path)
 
-    def lstat(self, path):
-        self._check(path)
-        return super().lstat(path)
+class StatFailsForFiles(FailingStat):
+    def fails(self, path):
+        return not path.endswith(b".filepart") and not os.path.isdir(self.map_path(path))
 
 
 class RefusingRenames(asyncssh.SFTPServer):
