@@ -1,14 +1,14 @@
 #include "digest/Md5.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QtGlobal>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <memory>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#endif
 
 namespace {
 
@@ -248,32 +248,36 @@ QByteArray md5ToHex(const unsigned char* digestBytes)
     return hex;
 }
 
-std::optional<QByteArray> md5OfFile(const QString& fileName)
+std::optional<QByteArray> md5OfDescriptor(int fd)
 {
     try {
         Md5 md5;
-        QFile file(fileName);
-        if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            return std::nullopt;
-        }
-#ifdef Q_OS_UNIX
         // Read once, front to back.
-        ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         const auto buffer = std::make_unique<char[]>(kFileBufferSize);
+        off_t offset = 0;
         for (;;) {
-            const qint64 read = file.read(buffer.get(), kFileBufferSize);
-            if (read < 0) {
+            const ssize_t read = ::pread(fd, buffer.get(), kFileBufferSize, offset);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read < 0)
                 return std::nullopt;
-            }
-            if (read == 0) {
+            if (read == 0)
                 break;
-            }
             md5.update(reinterpret_cast<const unsigned char*>(buffer.get()), static_cast<std::size_t>(read));
+            offset += read;
         }
         md5.final();
         return md5ToHex(md5.digest());
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<QByteArray> md5OfFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    return md5OfDescriptor(file.handle());
 }

@@ -31,3 +31,7 @@ QByteArray md5ToHex(const unsigned char* digestBytes);
 // The digest of a whole file as 32 lowercase hexadecimal digits, or nothing
 // when the file cannot be opened or read.
 std::optional<QByteArray> md5OfFile(const QString& fileName);
+
+// The same for every byte of an open file, read from its start whatever its
+// offset (the caller may go on reading the same descriptor).
+std::optional<QByteArray> md5OfDescriptor(int fd);

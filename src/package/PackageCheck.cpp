@@ -84,27 +84,6 @@ std::optional<QByteArray> readStart(int fd, qint64 limit)
     return bytes;
 }
 
-// The MD5 of every byte of fd, read from its start.
-std::optional<QByteArray> md5OfDescriptor(int fd)
-{
-    Md5 md5;
-    char buffer[64 * 1024];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        md5.update(reinterpret_cast<const unsigned char*>(buffer), size_t(n));
-        offset += n;
-    }
-    md5.final();
-    return md5ToHex(md5.digest());
-}
-
 // What the archive holds, against what a package holds. Gives the reason
 // when it holds anything else.
 QString archiveProblem(int fd, const QString& zipPath, const QString& packageId)
