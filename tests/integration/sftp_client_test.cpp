@@ -351,7 +351,7 @@ TEST_P(SftpClientFrozenLinkTest, EndsOnceNothingMovedForTheLimit)
 {
     const FrozenLinkCase& c = GetParam();
     startServer();
-    ThrottleProxy link(m_server->port(), 1000 * 1000, c.freezeAfter);
+    ThrottleProxy link(m_server->port(), 0, c.freezeAfter);  // full speed until it freezes
     ASSERT_TRUE(link.start()) << link.errorText().toStdString();
     writeFileBytes(m_work.filePath(QStringLiteral("P.zip")), randomBytes(300 * 1024));
 

@@ -59,7 +59,8 @@ private:
 // A slow link on 127.0.0.1 in front of a server on 127.0.0.1
 // (tests/support/throttle_proxy.py): each connection to port() is carried to
 // the target port at about bytesPerSecond each way, in small steps, with the
-// sender's TCP kept at the link's pace. With freezeAfter >= 0 the link
+// sender's TCP kept at the link's pace; bytesPerSecond 0 is a link at full
+// speed with ordinary buffers. With freezeAfter >= 0 the link
 // carries nothing more, either way, once that many bytes went through, and
 // stays open. The proxy stops when the object is destroyed.
 class ThrottleProxy {

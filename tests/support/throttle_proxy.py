@@ -13,6 +13,10 @@ Run it with /usr/bin/python3.
       a line that died without a word. Stops on SIGTERM or when its standard
       input closes, so it never outlives the test that started it.
 
+      --rate 0 carries at full speed with the kernel's own buffers: a fast
+      link that only freezes. (The slow link's small windows and delayed
+      acknowledgements hold it to a few KiB a second whatever the rate.)
+
 The proxy reads only what it is about to pass on, and its sockets take small
 segments into a small buffer, so the sender's TCP sees its bytes taken at the
 link's pace, as over a real slow line, and not in one early gulp. The pace is
@@ -33,6 +37,8 @@ SEGMENT = 128
 RECEIVE_BUFFER = 2048
 # Bytes passed on at a time; the link sleeps between steps to keep its rate.
 STEP = 16
+# The step of a link at full speed.
+FAST_STEP = 64 * 1024
 
 
 def small_socket(sock):
@@ -57,16 +63,17 @@ class Link:
             while True:
                 if self.frozen():
                     await loop.create_future()  # for ever
-                wanted = STEP
+                wanted = STEP if self.rate > 0 else FAST_STEP
                 if self.freeze_after is not None:
-                    wanted = max(1, min(STEP, self.freeze_after - self.carried))
+                    wanted = max(1, min(wanted, self.freeze_after - self.carried))
                 data = await loop.sock_recv(source, wanted)
                 if not data:
                     target.shutdown(socket.SHUT_WR)
                     return
                 await loop.sock_sendall(target, data)
                 self.carried += len(data)
-                await asyncio.sleep(len(data) / self.rate)
+                if self.rate > 0:
+                    await asyncio.sleep(len(data) / self.rate)
         except OSError:
             source.close()
             target.close()
@@ -75,7 +82,8 @@ class Link:
 async def carry(client, args):
     loop = asyncio.get_running_loop()
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    small_socket(server)
+    if args.rate > 0:
+        small_socket(server)
     server.setblocking(False)
     try:
         await loop.sock_connect(server, ("127.0.0.1", args.target))
@@ -92,7 +100,8 @@ async def carry(client, args):
 async def serve(args):
     loop = asyncio.get_running_loop()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    small_socket(listener)  # accepted connections take these on
+    if args.rate > 0:
+        small_socket(listener)  # accepted connections take these on
     listener.bind(("127.0.0.1", 0))
     listener.listen(8)
     listener.setblocking(False)
