@@ -23,6 +23,7 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override { m_terminal.pause(milliseconds); }
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    void transferProgress(const QString& text) override { m_terminal.transferProgress(text); }
     bool cancelRequested() override { return m_terminal.cancelRequested(); }
 
     // What the window would show, in the order it would show it: the
@@ -61,6 +62,12 @@ public:
     {
         m_inner.message(text, title, icon);
     }
+    void messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                            const QString& details) override
+    {
+        m_inner.messageWithDetails(text, title, icon, details);
+    }
+    void transferProgress(const QString& text) override { m_inner.transferProgress(text); }
     void programStarted(qint64 processId) override { m_inner.programStarted(processId); }
     bool cancelRequested() override { return m_inner.cancelRequested(); }
     void programFinished() override { m_inner.programFinished(); }

@@ -40,6 +40,18 @@ void TerminalFeedback::setProgress(int maximum, int position)
     m_progressShown = true;
 }
 
+void TerminalFeedback::transferProgress(const QString& text)
+{
+    if (m_quiet || m_progress == Progress::None)
+        return;
+    // One line that fits a narrow terminal, blanked to its end.
+    const QByteArray line = "\r" + text.left(78).toLocal8Bit() + "\x1b[K";
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_err);
+    std::fflush(m_err);
+    m_progressShown = true;
+    m_lastPercent = -1;
+}
+
 void TerminalFeedback::setStatus(const QString& text)
 {
     if (m_hasStatus && text == m_lastStatus)

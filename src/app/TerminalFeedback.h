@@ -32,6 +32,8 @@ public:
     void repaint() override {}
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    // On a terminal, rewritten in place like the progress; nowhere else.
+    void transferProgress(const QString& text) override;
     // True once Ctrl+C (or, during a feed, SIGTERM or SIGHUP) came: see
     // installSignalCleanup and InterruptibleRun.
     bool cancelRequested() override;

@@ -36,6 +36,12 @@ public:
     {
         m_inner.message(text, title, icon);
     }
+    void messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                            const QString& details) override
+    {
+        m_inner.messageWithDetails(text, title, icon, details);
+    }
+    void transferProgress(const QString& text) override { m_inner.transferProgress(text); }
     void programStarted(qint64 processId) override { m_inner.programStarted(processId); }
     bool cancelRequested() override { return m_inner.cancelRequested(); }
     void programFinished() override { m_inner.programFinished(); }
@@ -46,12 +52,12 @@ private:
     int m_maximum = kStages;
 };
 
-bool errorExit(TrackingFeedback& feedback, const QString& text)
+bool errorExit(TrackingFeedback& feedback, const QString& text, const QString& details = QString())
 {
     feedback.setStatus(QString());
     feedback.setProgress(feedback.maximum(), 0);
     feedback.repaint();
-    feedback.message(text, kErrorTitle, MessageIcon::Error);
+    feedback.messageWithDetails(text, kErrorTitle, MessageIcon::Error, details);
     return false;
 }
 
@@ -213,6 +219,8 @@ bool buildPackage(const PackageRequest& request, Feedback& outerFeedback, const 
                 summary->sent = true;
                 summary->archived = archived;
             }
+        } catch (const TarvinError& error) {
+            return errorExit(feedback, error.text(), error.details());
         } catch (const std::exception& error) {
             return errorExit(feedback, errorText(error));
         }

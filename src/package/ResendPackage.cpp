@@ -12,12 +12,12 @@ namespace {
 
 constexpr int kStages = 7;
 
-bool errorExit(Feedback& feedback, const QString& text)
+bool errorExit(Feedback& feedback, const QString& text, const QString& details = QString())
 {
     feedback.setStatus(QString());
     feedback.setProgress(kStages, 0);
     feedback.repaint();
-    feedback.message(text, QStringLiteral("Błąd KVR."), MessageIcon::Error);
+    feedback.messageWithDetails(text, QStringLiteral("Błąd KVR."), MessageIcon::Error, details);
     return false;
 }
 
@@ -74,7 +74,7 @@ bool resendPackage(const PackageRequest& request, const QString& packageId, Feed
         sending.exportSettings.startDir = start;
         sendPackage(sending, packageId, feedback);
     } catch (const TarvinError& error) {
-        return errorExit(feedback, error.text());
+        return errorExit(feedback, error.text(), error.details());
     } catch (const std::exception& error) {
         return errorExit(feedback, QString::fromLocal8Bit(error.what()));
     }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -123,6 +125,95 @@ QString clientFailure(const ProcessResult& result, const QString& client)
     if (!text.isEmpty())
         return text;
     return QStringLiteral("Program %1 zakończył pracę z kodem %2.").arg(client).arg(result.exitCode);
+}
+
+// What the client's FAILURE line says went wrong, as a sentence naming the
+// server and what to check; empty for a kind it does not name.
+QString failureSentence(const QByteArray& kind, const QString& server, const QString& remoteDir)
+{
+    if (kind == "no-directory")
+        return QStringLiteral("Na serwerze %1 nie ma katalogu „%2” albo nie można do niego wejść. Sprawdź "
+                              "katalog na serwerze w ustawieniach.")
+            .arg(server, remoteDir);
+    if (kind == "refused")
+        return QStringLiteral("Serwer %1 nie przyjął połączenia: na podanym porcie nic nie nasłuchuje albo "
+                              "serwer jest wyłączony. Sprawdź adres i port serwera w ustawieniach.")
+            .arg(server);
+    if (kind == "unknown-host")
+        return QStringLiteral("Nie znaleziono serwera o nazwie %1. Sprawdź nazwę serwera w ustawieniach "
+                              "i połączenie z siecią.")
+            .arg(server);
+    if (kind == "unreachable")
+        return QStringLiteral("Nie udało się połączyć z serwerem %1: serwer jest nieosiągalny albo nie ma "
+                              "połączenia z siecią.")
+            .arg(server);
+    if (kind == "no-answer")
+        return QStringLiteral("Serwer %1 przestał odpowiadać, więc połączenie przerwano. Sprawdź połączenie "
+                              "z siecią.")
+            .arg(server);
+    if (kind == "login")
+        return QStringLiteral("Serwer %1 odrzucił logowanie: nieprawidłowa nazwa użytkownika lub hasło. "
+                              "Sprawdź je w ustawieniach.")
+            .arg(server);
+    if (kind == "host-key")
+        return QStringLiteral("Klucz serwera %1 różni się od zapamiętanego, więc połączenie odrzucono: ktoś "
+                              "może podszywać się pod serwer. Skontaktuj się z administratorem systemu KVR.")
+            .arg(server);
+    if (kind == "no-permission")
+        return QStringLiteral("Serwer %1 nie pozwolił zapisać plików: brak uprawnień do katalogu na "
+                              "serwerze. Sprawdź katalog w ustawieniach albo skontaktuj się z administratorem "
+                              "systemu KVR.")
+            .arg(server);
+    if (kind == "refusal")
+        return QStringLiteral("Serwer %1 odmówił zapisania plików (być może brak na nim miejsca). "
+                              "Skontaktuj się z administratorem systemu KVR.")
+            .arg(server);
+    return {};
+}
+
+// The kind named by the client's FAILURE line; empty when there is none
+// (a client of another make).
+QByteArray failureKind(const QByteArray& standardOutput)
+{
+    QByteArray kind;
+    for (const QByteArray& line : standardOutput.split('\n')) {
+        if (line.startsWith("FAILURE "))
+            kind = line.mid(8).trimmed();
+    }
+    return kind;
+}
+
+// A size for reading: "850 KB", "12,4 MB".
+QString readableSize(qint64 bytes)
+{
+    const QLocale polish(QLocale::Polish, QLocale::Poland);
+    if (bytes < 1000 * 1000)
+        return QStringLiteral("%1 KB").arg(polish.toString((bytes + 999) / 1000));
+    return QStringLiteral("%1 MB").arg(polish.toString(static_cast<double>(bytes) / 1e6, 'f', 1));
+}
+
+// The client's PROGRESS line in words; empty for any other line.
+QString progressText(const QByteArray& line)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 5 || parts[0] != "PROGRESS")
+        return {};
+    bool ok[3] = {};
+    const qint64 sent = parts[1].toLongLong(&ok[0]);
+    const qint64 total = parts[2].toLongLong(&ok[1]);
+    const qint64 idle = parts[3].toLongLong(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || total < 0)
+        return {};
+    const QString name =
+        escapeControlCharacters(QString::fromUtf8(line.mid(parts[0].size() + parts[1].size() + parts[2].size() +
+                                                           parts[3].size() + 4)));
+    const int percent = total > 0 ? static_cast<int>(std::clamp<qint64>(100 * sent / total, 0, 100)) : 100;
+    QString text = QStringLiteral("Wysyłanie pliku %1: %2 z %3 (%4%)")
+                       .arg(name, readableSize(sent), readableSize(total))
+                       .arg(percent);
+    if (idle >= 2)
+        text += QStringLiteral(", serwer nie odpowiada od %1 s").arg(idle);
+    return text;
 }
 
 // Moves one file, never over an existing one: a rename within one file
@@ -282,15 +373,38 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
         QFile::remove(scriptPath);
         SecretFileGuard guard(scriptPath);
         guard.holdOpen(writeScript(scriptPath, scriptText(request.sftp, packageId)));
-        result = runProcess(client, {QStringLiteral("/script=") + scriptPath}, startDir, &feedback);
+        result = runProcess(client, {QStringLiteral("/script=") + scriptPath}, startDir, &feedback,
+                            [&feedback](const QByteArray& line) {
+                                const QString text = progressText(line);
+                                if (!text.isEmpty())
+                                    feedback.transferProgress(text);
+                            });
     }
     const QString notSent = QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(packageId);
+    const QString nextStep =
+        QStringLiteral("\nZestaw plików pozostał w katalogu %1. Można go wysłać ponownie przyciskiem "
+                       "„Wyślij ponownie” na stronie „Archiwum” albo poleceniem tarvin send %2.")
+            .arg(QDir::toNativeSeparators(startDir), packageId);
     if (result.cancelled)
-        throw TarvinError(notSent + QStringLiteral("Wysyłanie przerwano na żądanie użytkownika. Pliki "
-                                                   "pozostały w katalogu %1.")
-                                        .arg(QDir::toNativeSeparators(startDir)));
-    if (!result.succeeded())
-        throw TarvinError(notSent + clientFailure(result, kClientCom));
+        throw TarvinError(notSent + QStringLiteral("Wysyłanie przerwano na żądanie użytkownika.") + nextStep);
+    if (!result.succeeded()) {
+        const QString clientText = clientFailure(result, kClientCom);
+        // A client of another make names no kind: its own text is all there is.
+        const QByteArray kind = result.started && !result.crashed ? failureKind(result.standardOutput) : "";
+        if (kind.isEmpty())
+            throw TarvinError(notSent + clientText + nextStep);
+        const QString server = request.sftp.server + QLatin1Char(':') + request.sftp.port;
+        QString sentence = failureSentence(kind, server, request.sftp.remoteDir);
+        if (sentence.isEmpty()) {
+            // The client's reason, without the place in the script.
+            static const QRegularExpression scriptPlace(
+                QStringLiteral("^Błąd w wierszu \\d+ skryptu \\(polecenie \\w+\\): "),
+                QRegularExpression::MultilineOption);
+            sentence = QStringLiteral("Wysyłanie na serwer %1 nie powiodło się: %2")
+                           .arg(server, QString(clientText).remove(scriptPlace));
+        }
+        throw TarvinError(notSent + sentence + nextStep, clientText);
+    }
 
     feedback.setProgress(7, 5);
     feedback.setStatus(QStringLiteral("Przeniesienie do archiwum ") + packageId + QLatin1Char('.'));
@@ -301,13 +415,18 @@ bool sendPackage(const PackageRequest& request, const QString& packageId, Feedba
     feedback.pause(100);
     feedback.setProgress(7, 7);
     feedback.pause(100);
-    QString success = QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId +
-                      QLatin1Char('.');
-    // Which server key was trusted is for the person to see, not only the client's output.
+    const QString success =
+        QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + packageId + QLatin1Char('.');
+    // Which server key was trusted is for the person to check, in the details.
     const QStringList notices = firstUseNotices(result.standardOutput);
-    if (!notices.isEmpty())
-        success += QStringLiteral("\n\n") + notices.join(QLatin1Char('\n'));
-    feedback.message(success, QStringLiteral("Sukces."), MessageIcon::Warning);
+    const QString details =
+        notices.isEmpty()
+            ? QString()
+            : QStringLiteral("Przy pierwszym połączeniu z serwerem zapamiętano jego klucz. Porównaj odcisk "
+                             "klucza (SHA256) z odciskiem podanym przez administratora systemu KVR; jeśli "
+                             "się różnią, nie wysyłaj więcej danych i zgłoś to administratorowi.\n") +
+                  notices.join(QLatin1Char('\n'));
+    feedback.messageWithDetails(success, QStringLiteral("Sukces."), MessageIcon::Information, details);
     if (!archiveWarning.isEmpty())
         feedback.message(archiveWarning, QStringLiteral("Uwaga"), MessageIcon::Warning);
     return archiveWarning.isEmpty();

@@ -25,6 +25,18 @@ public:
     // is to end through its error exit. In the batch mode it turns true
     // once Ctrl+C, SIGTERM or SIGHUP came during the run.
     virtual void programStarted(qint64 processId) { (void)processId; }
+
+    // A message with details for those who want them (an outside program's
+    // own lines): the window keeps them behind "Pokaż szczegóły"; where
+    // there is no such place they follow the text.
+    virtual void messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                                    const QString& details)
+    {
+        message(details.isEmpty() ? text : text + QStringLiteral("\n\nSzczegóły:\n") + details, title, icon);
+    }
+    // A passing word on a transfer that runs (bytes sent of the total),
+    // several times a second: shown in place, never kept.
+    virtual void transferProgress(const QString& text) { (void)text; }
     virtual bool cancelRequested() { return false; }
     virtual void programFinished() {}
 

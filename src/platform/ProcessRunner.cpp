@@ -24,7 +24,8 @@ constexpr int kTerminateGraceMs = 3000;
 }  // namespace
 
 ProcessResult runProcess(const QString& program, const QStringList& arguments,
-                         const QString& workingDirectory, Feedback* feedback)
+                         const QString& workingDirectory, Feedback* feedback,
+                         const std::function<void(const QByteArray&)>& onOutputLine)
 {
     ProcessResult result;
     QProcess process;
@@ -35,6 +36,20 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments,
 
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    // Output read as it comes, whole lines passed on.
+    qsizetype passedOn = 0;
+    const auto takeOutput = [&] {
+        result.standardOutput += process.readAllStandardOutput();
+        if (!onOutputLine)
+            return;
+        for (qsizetype end; (end = result.standardOutput.indexOf('\n', passedOn)) >= 0; passedOn = end + 1) {
+            QByteArray line = result.standardOutput.mid(passedOn, end - passedOn);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            onOutputLine(line);
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, takeOutput);
     process.start();
     if (!process.waitForStarted(-1)) {
         result.errorText = process.errorString();
@@ -89,7 +104,7 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments,
     result.exitCode = process.exitCode();
     // A program that finished its work before it could be stopped has done it.
     result.cancelled = cancelAsked && (result.crashed || result.exitCode != 0);
-    result.standardOutput = process.readAllStandardOutput();
+    takeOutput();
     result.standardError = process.readAllStandardError();
     return result;
 }

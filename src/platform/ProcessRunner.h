@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Feedback;
 
@@ -22,8 +23,11 @@ struct ProcessResult {
 // runs an event loop, so a window keeps painting; with a feedback the
 // program can be ended meanwhile (Feedback::cancelRequested): it is asked
 // to stop (SIGTERM) and killed when it has not stopped after a few seconds.
+// With onOutputLine, each whole line of standard output (without its line
+// end) goes to it as soon as it comes; the result holds them all the same.
 ProcessResult runProcess(const QString& program, const QStringList& arguments,
-                         const QString& workingDirectory, Feedback* feedback = nullptr);
+                         const QString& workingDirectory, Feedback* feedback = nullptr,
+                         const std::function<void(const QByteArray&)>& onOutputLine = {});
 
 // The program's path: START/name when such a file exists and is executable,
 // else the name looked up on the search path; empty when neither.

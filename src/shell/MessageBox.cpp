@@ -1,5 +1,6 @@
 #include "shell/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 
 namespace {
@@ -25,30 +26,53 @@ QMessageBox::Icon toQt(MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// Details behind a button of our own words: Qt's own button says
+// "Show Details..." in English.
+void setDetails(QMessageBox& box, const QString& details)
+{
+    if (details.isEmpty())
+        return;
+    box.setDetailedText(details);
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.buttonRole(button) != QMessageBox::ActionRole || button->objectName() == QLatin1String("btnPodsumowanie"))
+            continue;
+        button->setObjectName(QStringLiteral("btnSzczegoly"));
+        const auto label = [button] {
+            const bool shown = button->text().startsWith(QLatin1String("Hide"));
+            button->setText(shown ? QStringLiteral("Ukryj szczegóły") : QStringLiteral("Pokaż szczegóły"));
+        };
+        // Qt sets its own text on every click; ours follows it.
+        QObject::connect(button, &QAbstractButton::clicked, button, label, Qt::QueuedConnection);
+        button->setText(QStringLiteral("Pokaż szczegóły"));
+    }
+}
+
 }  // namespace
 
 QMessageBox::StandardButton MessageBox::show(QWidget* parent, const QString& text, const QString& title,
                                              MessageIcon icon, QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton defaultButton)
+                                             QMessageBox::StandardButton defaultButton, const QString& details)
 {
     if (currentHandler())
-        return currentHandler()(Shown{text, title, icon, buttons, QString()});
+        return currentHandler()(Shown{text, title, icon, buttons, QString(), details});
 
     QMessageBox box(toQt(icon), title, text, buttons, parent);
+    setDetails(box, details);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 bool MessageBox::showWithAction(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
-                                const QString& action)
+                                const QString& action, const QString& details)
 {
     if (currentHandler())
-        return currentHandler()(Shown{text, title, icon, QMessageBox::Ok, action}) == kActionAnswer;
+        return currentHandler()(Shown{text, title, icon, QMessageBox::Ok, action, details}) == kActionAnswer;
 
     QMessageBox box(toQt(icon), title, text, QMessageBox::Ok, parent);
     QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
     extra->setObjectName(QStringLiteral("btnPodsumowanie"));
+    setDetails(box, details);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return box.clickedButton() == extra;

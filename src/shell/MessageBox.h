@@ -19,7 +19,8 @@ public:
         QString title;
         MessageIcon icon;
         QMessageBox::StandardButtons buttons;
-        QString action;  // the text of an extra button; empty when there is none
+        QString action;   // the text of an extra button; empty when there is none
+        QString details;  // behind "Pokaż szczegóły"; empty when there are none
     };
     using Handler = std::function<QMessageBox::StandardButton(const Shown&)>;
 
@@ -27,13 +28,13 @@ public:
     static QMessageBox::StandardButton show(
         QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, const QString& details = QString());
 
     // A modal box with an OK button and one more button labelled `action`;
     // true when that button closed it. A handler presses it by answering
     // kActionAnswer.
     static bool showWithAction(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
-                               const QString& action);
+                               const QString& action, const QString& details = QString());
     static constexpr QMessageBox::StandardButton kActionAnswer = QMessageBox::Apply;
 
     // While a handler is set, boxes are not shown: the handler gets each one

@@ -151,12 +151,23 @@ void WindowFeedback::pause(int milliseconds)
 
 void WindowFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {
+    messageWithDetails(text, title, icon, QString());
+}
+
+void WindowFeedback::messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                                        const QString& details)
+{
     if (m_summary && title == QLatin1String("Sukces.")) {
-        if (MessageBox::showWithAction(m_owner, text, title, icon, QStringLiteral("Podsumowanie")))
+        if (MessageBox::showWithAction(m_owner, text, title, icon, QStringLiteral("Podsumowanie"), details))
             TfrmFeedSummary::showSummary(*m_summary, m_owner);
         return;
     }
-    MessageBox::show(m_owner, text, title, icon);
+    MessageBox::show(m_owner, text, title, icon, QMessageBox::Ok, QMessageBox::NoButton, details);
+}
+
+void WindowFeedback::transferProgress(const QString& text)
+{
+    setStatus(text);
 }
 
 void WindowFeedback::setCancelButton(QPushButton* button)

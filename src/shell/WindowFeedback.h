@@ -29,6 +29,10 @@ public:
     // Sleeps without handling events; the window takes no input meanwhile.
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    void messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                            const QString& details) override;
+    // Shown in the status label while the transfer runs.
+    void transferProgress(const QString& text) override;
 
     // While set, a success message ("Sukces.") also offers "Podsumowanie",
     // which opens the summary of the feed once the message is closed.

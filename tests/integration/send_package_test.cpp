@@ -144,21 +144,31 @@ TEST_F(SendPackageTest, UploadsThePackageThenMovesItIntoTheArchive)
     expectPackageIn(start(QStringLiteral("archiwum/FK")));
     expectNoPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
-    // A new server: the key the client trusted follows the success text.
+    // A new server: the key the client trusted is in the details, for the
+    // person to check with the KVR administrator.
     ASSERT_FALSE(feedback.messages.empty());
-    const QString notice = feedback.messages[0].text.section(QStringLiteral("\n\n"), 1);
-    EXPECT_TRUE(notice.startsWith(
-        QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:%1: ").arg(m_server->port())))
-        << notice.toStdString();
+    const QString details = feedback.messages[0].details;
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Przy pierwszym połączeniu z serwerem zapamiętano jego klucz.")))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("\nPierwsze połączenie z serwerem 127.0.0.1:%1: zaufano kluczowi %2 ")
+                                     .arg(m_server->port())
+                                     .arg(SftpTestServer::fingerprintOfPublicKey(readFileBytes(
+                                         SftpTestServer::sharedHostKey() + QStringLiteral(".pub"))))))
+        << details.toStdString();
     EXPECT_EQ(
         feedback.events,
         QStringList({QStringLiteral("progress 7 5"),
                      QStringLiteral("status Przeniesienie do archiwum ") + kId + '.',
                      QStringLiteral("repaint"), QStringLiteral("pause 100"), QStringLiteral("progress 7 6"),
                      QStringLiteral("pause 100"), QStringLiteral("progress 7 7"), QStringLiteral("pause 100"),
-                     QStringLiteral("message Sukces.|") + kSuccess + QStringLiteral("\n\n") + notice}));
+                     QStringLiteral("message Sukces.|") + kSuccess}));
     ASSERT_EQ(feedback.messages.size(), 1u);
-    EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Information);
+    // The upload told how far it got; the last word is the whole file.
+    ASSERT_FALSE(feedback.transfers.empty());
+    EXPECT_TRUE(feedback.transfers.contains(
+        QStringLiteral("Wysyłanie pliku %1.zip: %2 KB z %2 KB (100%)").arg(kId).arg((m_package[0].size() + 999) / 1000)))
+        << feedback.transfers.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SendPackageTest, PasswordWithColonAndAtAndAnEmptyRemoteDirectory)
@@ -179,48 +189,103 @@ TEST_F(SendPackageTest, PasswordWithColonAndAtAndAnEmptyRemoteDirectory)
 
 struct UploadFailure {
     const char* name;
-    void (*spoil)(PackageRequest&, SftpTestServer&);
-    const char* clientText;  // part of the client's own message
+    const char* fault;  // of the server; "" for a sound one
+    void (*spoil)(PackageRequest&, SftpTestServer&, const QString& knownHosts);
+    const char* sentence;    // what the main text says happened ("%1": host:port)
+    const char* clientText;  // part of the client's own message, in the details
 };
 
 class SendPackageFailureTest : public SendPackageTest, public ::testing::WithParamInterface<UploadFailure> {};
 
-TEST_P(SendPackageFailureTest, EndsWithAnErrorAndKeepsThePackageInStart)
+// The main text says in words what happened and what to do next; the
+// client's own lines go into the details.
+TEST_P(SendPackageFailureTest, SaysWhatHappenedAndKeepsThePackageForASecondTry)
 {
     const UploadFailure& c = GetParam();
     installRealClient();
-    startServer();
-    c.spoil(m_request, *m_server);
+    SftpTestServer::Options options;
+    options.fault = QString::fromUtf8(c.fault);
+    startServer(options);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(m_server->port());
+    c.spoil(m_request, *m_server, m_home.filePath(QStringLiteral("known_hosts")));
+    qputenv("TARVIN_SFTP_TIMEOUT", "3");
     RecordingFeedback feedback;
 
-    const std::optional<QString> error = send(m_request, feedback);
+    QString text, details;
+    try {
+        sendPackage(m_request, kId, feedback);
+    } catch (const TarvinError& error) {
+        text = error.text();
+        details = error.details();
+    }
+    qunsetenv("TARVIN_SFTP_TIMEOUT");
 
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Nie udało się wysłać zestawu plików ") + kId +
-                                  QStringLiteral(".\n")))
-        << error->toStdString();
-    EXPECT_TRUE(error->contains(QString::fromUtf8(c.clientText))) << error->toStdString();
-    EXPECT_FALSE(error->contains(QStringLiteral("tajne")));
+    const QString head = QStringLiteral("Nie udało się wysłać zestawu plików %1.\n").arg(kId) +
+                         QString::fromUtf8(c.sentence).arg(server);
+    const QString nextStep = QStringLiteral("\nZestaw plików pozostał w katalogu %1. Można go wysłać ponownie "
+                                            "przyciskiem „Wyślij ponownie” na stronie „Archiwum” albo poleceniem "
+                                            "tarvin send %2.")
+                                 .arg(m_start.path(), kId);
+    EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(nextStep)) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Connection refused"))) << "English in the main text";
+    EXPECT_FALSE(text.contains(QStringLiteral("wierszu"))) << "script jargon in the main text";
+    EXPECT_TRUE(details.contains(QString::fromUtf8(c.clientText))) << details.toStdString();
+    EXPECT_FALSE((text + details).contains(QStringLiteral("tajne")));
     EXPECT_TRUE(feedback.messages.empty());
     expectPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("archiwum"))));
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
 }
 
+void keepServer(PackageRequest&, SftpTestServer&, const QString&) {}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendPackageFailureTest,
-    ::testing::Values(UploadFailure{"WrongPassword",
-                                    [](PackageRequest& r, SftpTestServer&) {
-                                        r.sftp.password = QStringLiteral("zle");
-                                    },
-                                    "odrzucił logowanie użytkownika kvr"},
-                      UploadFailure{"ServerDown", [](PackageRequest&, SftpTestServer& s) { s.stop(); },
-                                    "Nie udało się połączyć z serwerem 127.0.0.1"},
-                      UploadFailure{"RemoteDirectoryMissing",
-                                    [](PackageRequest& r, SftpTestServer&) {
-                                        r.sftp.remoteDir = QStringLiteral("brak/katalogu");
-                                    },
-                                    "Katalog zdalny brak/katalogu nie istnieje"}),
+    ::testing::Values(
+        UploadFailure{"WrongPassword", "",
+                      [](PackageRequest& r, SftpTestServer&, const QString&) {
+                          r.sftp.password = QStringLiteral("zle");
+                      },
+                      "Serwer %1 odrzucił logowanie: nieprawidłowa nazwa użytkownika lub hasło. Sprawdź je w "
+                      "ustawieniach.",
+                      "odrzucił logowanie użytkownika kvr"},
+        UploadFailure{"ServerDown", "", [](PackageRequest&, SftpTestServer& s, const QString&) { s.stop(); },
+                      "Serwer %1 nie przyjął połączenia: na podanym porcie nic nie nasłuchuje albo serwer jest "
+                      "wyłączony. Sprawdź adres i port serwera w ustawieniach.",
+                      "Nie udało się połączyć z serwerem 127.0.0.1"},
+        UploadFailure{"ServerStopsAnswering", "freeze-after-login", keepServer,
+                      "Serwer %1 przestał odpowiadać, więc połączenie przerwano. Sprawdź połączenie z siecią.",
+                      "nie odpowiada od 3 s"},
+        UploadFailure{"ServerKeyChanged", "",
+                      [](PackageRequest&, SftpTestServer& s, const QString& knownHosts) {
+                          // Another key remembered for this server.
+                          QTemporaryDir dir;
+                          const QString key = dir.filePath(QStringLiteral("other"));
+                          ASSERT_TRUE(SftpTestServer::generateHostKey(key));
+                          writeFileBytes(knownHosts, QStringLiteral("[127.0.0.1]:%1 ").arg(s.port()).toUtf8() +
+                                                         readFileBytes(key + QStringLiteral(".pub")));
+                      },
+                      "Klucz serwera %1 różni się od zapamiętanego, więc połączenie odrzucono: ktoś może "
+                      "podszywać się pod serwer. Skontaktuj się z administratorem systemu KVR.",
+                      "Zapamiętany odcisk klucza"},
+        UploadFailure{"NoRightToWrite", "read-only", keepServer,
+                      "Serwer %1 nie pozwolił zapisać plików: brak uprawnień do katalogu na serwerze. Sprawdź "
+                      "katalog w ustawieniach albo skontaktuj się z administratorem systemu KVR.",
+                      "brak uprawnień"},
+        UploadFailure{"RemoteDirectoryMissing", "",
+                      [](PackageRequest& r, SftpTestServer&, const QString&) {
+                          r.sftp.remoteDir = QStringLiteral("brak/katalogu");
+                      },
+                      "Na serwerze %1 nie ma katalogu „brak/katalogu” albo nie można do niego wejść. Sprawdź "
+                      "katalog na serwerze w ustawieniach.",
+                      "Katalog zdalny brak/katalogu nie istnieje"},
+        UploadFailure{"AnotherFault", "short-writes", keepServer,
+                      // No words of its own for this one: the client's reason, without the script's place.
+                      "Wysyłanie na serwer %1 nie powiodło się: Plik "
+                      "/upload/1234567F10EF20100816090507000000.zip.filepart na serwerze ma ",
+                      "Błąd w wierszu 3 skryptu (polecenie put)"}),
     [](const ::testing::TestParamInfo<UploadFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(SendPackageTest, WritesTheSixLinesOwnerOnlyAndStartsTheClientInStart)
@@ -269,8 +334,14 @@ TEST_P(SendPackageClientEndTest, AClientThatFailsEndsTheRunWithItsOwnText)
     const std::optional<QString> error = send(m_request, feedback);
 
     ASSERT_TRUE(error);
+    // A client of another make names no kind of failure: its own text is
+    // the reason, followed by the next step.
     EXPECT_EQ(*error, QStringLiteral("Nie udało się wysłać zestawu plików ") + kId + QStringLiteral(".\n") +
-                          QString::fromUtf8(c.expected));
+                          QString::fromUtf8(c.expected) +
+                          QStringLiteral("\nZestaw plików pozostał w katalogu %1. Można go wysłać ponownie "
+                                         "przyciskiem „Wyślij ponownie” na stronie „Archiwum” albo poleceniem "
+                                         "tarvin send %2.")
+                              .arg(m_start.path(), kId));
     EXPECT_TRUE(feedback.messages.empty());
     expectPackageIn(m_start.path());
     EXPECT_FALSE(QFileInfo::exists(start(QStringLiteral("ssh.txt"))));
@@ -554,13 +625,10 @@ TEST_F(FeedWithSendingTest, TheUploadedPackageArrivesWholeAndIsArchived)
 
     ASSERT_EQ(m_feedback.messages.size(), 1u);
     EXPECT_EQ(m_feedback.messages[0].title, QStringLiteral("Sukces."));
-    EXPECT_EQ(
-        m_feedback.messages[0].text.section(QStringLiteral("\n\n"), 0, 0),
-        QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + id + QLatin1Char('.'));
-    EXPECT_TRUE(m_feedback.messages[0]
-                    .text.section(QStringLiteral("\n\n"), 1)
-                    .startsWith(QStringLiteral("Pierwsze połączenie z serwerem 127.0.0.1:")))
-        << m_feedback.messages[0].text.toStdString();
+    EXPECT_EQ(m_feedback.messages[0].text,
+              QStringLiteral("Pomyślnie zakończono wysyłanie danych o identyfikatorze ") + id + QLatin1Char('.'));
+    EXPECT_TRUE(m_feedback.messages[0].details.contains(QStringLiteral("\nPierwsze połączenie z serwerem 127.0.0.1:")))
+        << m_feedback.messages[0].details.toStdString();
     EXPECT_EQ(m_feedback.statuses.last(),
               QStringLiteral("Przeniesienie do archiwum ") + id + QLatin1Char('.'));
     ASSERT_FALSE(m_feedback.progress.empty());
@@ -582,6 +650,9 @@ TEST_F(FeedWithSendingTest, AFailedUploadEndsWithTheErrorExitAndKeepsThePackage)
         QStringLiteral("Nie udało się wysłać zestawu plików ") + id + QStringLiteral(".\n")))
         << m_feedback.messages[0].text.toStdString();
     EXPECT_TRUE(m_feedback.messages[0].text.contains(QStringLiteral("odrzucił logowanie")));
+    EXPECT_TRUE(m_feedback.messages[0].text.contains(QStringLiteral("„Wyślij ponownie” na stronie „Archiwum”")));
+    EXPECT_TRUE(m_feedback.messages[0].details.contains(QStringLiteral("Błąd w wierszu 1 skryptu")))
+        << m_feedback.messages[0].details.toStdString();
     EXPECT_EQ(files(m_start), QStringList({id + QStringLiteral(".md5"), id + QStringLiteral(".sem"),
                                            id + QStringLiteral(".zip"), QStringLiteral("WinSCP3.com"),
                                            QStringLiteral("WinSCP3.exe")}));

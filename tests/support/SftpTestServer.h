@@ -17,8 +17,8 @@ public:
         QString hostKey;                       // empty: the key shared by the test run
         // Empty for a sound server, else a fault of sftp_server.py:
         // "freeze-after-login", "stall-writes", "short-writes", "slow-writes",
-        // "write-only", "stat-failure-missing", "stat-failure-files" or
-        // "refuse-rename".
+        // "write-only", "stat-failure-missing", "stat-failure-files",
+        // "refuse-rename" or "read-only".
         QString fault;
     };
 

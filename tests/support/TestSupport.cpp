@@ -35,8 +35,20 @@ void RecordingFeedback::pause(int milliseconds)
 
 void RecordingFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {
-    messages.push_back({text, title, icon});
+    messages.push_back({text, title, icon, QString()});
     events << QStringLiteral("message ") + title + QLatin1Char('|') + text;
+}
+
+void RecordingFeedback::messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                                           const QString& details)
+{
+    message(text, title, icon);
+    messages.back().details = details;
+}
+
+void RecordingFeedback::transferProgress(const QString& text)
+{
+    transfers << text;
 }
 
 QByteArray readFileBytes(const QString& path)

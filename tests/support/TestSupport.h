@@ -17,6 +17,7 @@ public:
         QString text;
         QString title;
         MessageIcon icon;
+        QString details;
     };
     struct Progress {
         int maximum;
@@ -28,12 +29,17 @@ public:
     void repaint() override;
     void pause(int milliseconds) override;
     void message(const QString& text, const QString& title, MessageIcon icon) override;
+    void messageWithDetails(const QString& text, const QString& title, MessageIcon icon,
+                            const QString& details) override;
+    // Kept apart from the events: how many come depends on the timing.
+    void transferProgress(const QString& text) override;
 
     std::vector<Progress> progress;
     QStringList statuses;
     std::vector<Message> messages;
     int repaints = 0;
     std::vector<int> pauses;
+    QStringList transfers;
     // Every call in order, as short text ("progress 7 0", "status ...",
     // "repaint", "pause 100", "message <title>|<text>").
     QStringList events;

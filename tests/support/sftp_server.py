@@ -30,6 +30,8 @@ Run it with /usr/bin/python3 (Debian's python3-asyncssh lives there).
                             are shown): a drop box that shows nothing of
                             what it holds
         refuse-rename       refuses every rename (permission denied)
+        read-only           refuses to open any file for writing (permission
+                            denied): a directory the user may not write to
 """
 
 import argparse
@@ -98,6 +100,13 @@ class WriteOnly(asyncssh.SFTPServer):
         return super().open(path, pflags, attrs)
 
 
+class ReadOnly(asyncssh.SFTPServer):
+    def open(self, path, pflags, attrs):
+        if pflags & (asyncssh.FXF_WRITE | asyncssh.FXF_CREAT):
+            raise asyncssh.SFTPPermissionDenied("Writing is not allowed here")
+        return super().open(path, pflags, attrs)
+
+
 class FailingStat(asyncssh.SFTPServer):
     """Answers FX_FAILURE to a stat or lstat of every path fails(path) picks."""
 
@@ -142,6 +151,7 @@ SFTP_SERVERS = {
     "stat-failure-missing": StatFailsForMissingNames,
     "stat-failure-files": StatFailsForFiles,
     "refuse-rename": RefusingRenames,
+    "read-only": ReadOnly,
 }
 
 

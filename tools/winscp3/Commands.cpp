@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -17,6 +18,45 @@
 namespace winscp {
 
 namespace {
+
+// What a refusal of the server means for the person: no right to write, or
+// a refusal without reason (a full disk says no more than that in SFTP 3).
+FailureKind kindOf(const SftpConnection::Status& status)
+{
+    switch (status.code) {
+        case SSH_FX_PERMISSION_DENIED:
+        case SSH_FX_WRITE_PROTECT:
+            return FailureKind::NoPermission;
+        case SSH_FX_FAILURE:
+            return FailureKind::Refusal;
+        default:
+            return FailureKind::Other;
+    }
+}
+
+// The progress of one upload on standard output, for the program that runs
+// the client: "PROGRESS <bytes confirmed> <bytes in all> <seconds since
+// anything moved> <file name>", at most twice a second, and once at the end.
+class ProgressLine {
+public:
+    ProgressLine(QString name, qint64 total) : m_name(std::move(name)), m_total(total) { m_since.start(); }
+
+    void report(qint64 sent, qint64 idleMs, bool last = false)
+    {
+        if (!last && m_shown && m_since.elapsed() < kEveryMs)
+            return;
+        m_shown = true;
+        m_since.restart();
+        printOut(QStringLiteral("PROGRESS %1 %2 %3 %4").arg(sent).arg(m_total).arg(idleMs / 1000).arg(m_name));
+    }
+
+private:
+    static constexpr qint64 kEveryMs = 500;
+    QString m_name;
+    qint64 m_total;
+    QElapsedTimer m_since;
+    bool m_shown = false;
+};
 
 // Opens a file to be sent, never through a symbolic link, and only a
 // regular file: a link in START could send any file the user may read.
@@ -112,7 +152,10 @@ void SftpClient::cd(const QString& argument)
     const auto attributes = m_connection.stat(path, true, &status);
     if (!attributes)
         throw Failure{QStringLiteral("Katalog zdalny %1 nie istnieje lub jest niedostępny (%2).")
-                          .arg(directory, status.text)};
+                          .arg(directory, status.text),
+                      status.code == SSH_FX_NO_SUCH_FILE || status.code == SSH_FX_NO_SUCH_PATH
+                          ? FailureKind::NoDirectory
+                          : kindOf(status)};
     if (!attributes->isDirectory)
         throw Failure{QStringLiteral("%1 na serwerze nie jest katalogiem.").arg(directory)};
     m_cwd = m_connection.realPath(path);
@@ -148,19 +191,30 @@ void SftpClient::put(const QString& argument)
     const auto handle = m_connection.openForWriting(partPath, &status);
     if (!handle)
         throw Failure{
-            QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).").arg(partPath, status.text)};
+            QStringLiteral("Nie udało się utworzyć pliku %1 na serwerze (%2).").arg(partPath, status.text),
+            kindOf(status)};
     bool handleOpen = true;
     try {
         qint64 sent = 0;
-        if (const auto refused = m_connection.writeAll(*handle, local, &sent, localName))
+        ProgressLine progress(remoteName, localSize);
+        m_connection.setHeartbeat([&progress, &sent](qint64 idleMs) { progress.report(sent, idleMs); });
+        struct StopHeartbeat {
+            SftpConnection& connection;
+            ~StopHeartbeat() { connection.setHeartbeat({}); }
+        } stopHeartbeat{m_connection};
+        const auto refusedWrite = m_connection.writeAll(*handle, local, &sent, localName);
+        progress.report(sent, 0, true);
+        if (const auto& refused = refusedWrite)
             throw Failure{QStringLiteral("Przerwano wysyłanie pliku %1 po %2 B (%3).")
                               .arg(localName)
                               .arg(sent)
-                              .arg(refused->text)};
+                              .arg(refused->text),
+                              kindOf(*refused)};
         handleOpen = false;
         if (const auto refused = m_connection.closeHandle(*handle))
             throw Failure{QStringLiteral("Nie udało się zamknąć pliku %1 na serwerze (%2).")
-                              .arg(partPath, refused->text)};
+                              .arg(partPath, refused->text),
+                          kindOf(*refused)};
 
         // Only a whole file gets its final name.
         const auto attributes = m_connection.stat(partPath, false, &status);
@@ -182,7 +236,8 @@ void SftpClient::put(const QString& argument)
                 settleExisting(finalPath, &*there, local, localName);
             } else if (status.code == SSH_FX_NO_SUCH_FILE || !settleUnseen(finalPath, local, localName)) {
                 throw Failure{QStringLiteral("Nie udało się zmienić nazwy pliku %1 na %2 na serwerze (%3).")
-                                  .arg(partPath, remoteName, refused->text)};
+                                  .arg(partPath, remoteName, refused->text),
+                              kindOf(*refused)};
             }
             // The file was there already, the same: the copy goes.
             removePart(nullptr, partPath);

@@ -94,7 +94,8 @@ void checkHostKey(ssh_session session, const OpenTarget& target, const QString& 
                     "Jeśli administrator serwera potwierdzi, że klucz zmieniono, usuń wiersz "
                     "zaczynający się "
                     "od %4 z pliku %5; przy następnym połączeniu zostanie zapamiętany nowy klucz.")
-                    .arg(where, recorded, serverFingerprint, hostEntry, file)};
+                    .arg(where, recorded, serverFingerprint, hostEntry, file),
+                FailureKind::HostKey};
         }
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND: {

@@ -7,6 +7,33 @@
 
 namespace winscp {
 
+const char* failureKindName(FailureKind kind)
+{
+    switch (kind) {
+        case FailureKind::Refused:
+            return "refused";
+        case FailureKind::UnknownHost:
+            return "unknown-host";
+        case FailureKind::Unreachable:
+            return "unreachable";
+        case FailureKind::NoAnswer:
+            return "no-answer";
+        case FailureKind::Login:
+            return "login";
+        case FailureKind::HostKey:
+            return "host-key";
+        case FailureKind::NoDirectory:
+            return "no-directory";
+        case FailureKind::NoPermission:
+            return "no-permission";
+        case FailureKind::Refusal:
+            return "refusal";
+        case FailureKind::Other:
+            break;
+    }
+    return "other";
+}
+
 namespace {
 
 bool isControl(QChar c)

@@ -10,9 +10,28 @@
 
 namespace winscp {
 
+// What kind of trouble ended a command, for the program that runs the
+// client: it tells the user what to do next (see main.cpp's FAILURE line).
+enum class FailureKind {
+    Other,
+    Refused,      // nothing listens on the server's port
+    UnknownHost,  // the server's name does not resolve
+    Unreachable,  // no connection for another reason (no route, network down)
+    NoAnswer,     // nothing moved on the connection for the time limit
+    Login,        // user name or password refused
+    HostKey,      // the server's key differs from the remembered one
+    NoDirectory,  // the remote directory is not there
+    NoPermission, // the server refused to let us write
+    Refusal,      // the server refused an operation without saying why (often a full disk)
+};
+
+// The word for a kind on the FAILURE line.
+const char* failureKindName(FailureKind kind);
+
 // A failed command; the text is what the user reads.
 struct Failure {
     QString text;
+    FailureKind kind = FailureKind::Other;
 };
 
 // One command of the script: the command word in lower case and the rest of

@@ -163,8 +163,16 @@ void SftpConnection::connectAndLogIn(const OpenTarget& target, const QByteArray&
             }
             return result;
         });
-    if (connected != SSH_OK)
-        throw Failure{QStringLiteral("Nie udało się połączyć z serwerem %1: %2").arg(m_where, sshError())};
+    if (connected != SSH_OK) {
+        // libssh says what happened only in words.
+        const QString reason = sshError();
+        FailureKind kind = FailureKind::Unreachable;
+        if (reason.contains(QLatin1String("refused"), Qt::CaseInsensitive))
+            kind = FailureKind::Refused;
+        else if (reason.contains(QLatin1String("resolve"), Qt::CaseInsensitive))
+            kind = FailureKind::UnknownHost;
+        throw Failure{QStringLiteral("Nie udało się połączyć z serwerem %1: %2").arg(m_where, reason), kind};
+    }
 
     checkHostKey(m_session);
     logIn(target);
@@ -184,7 +192,8 @@ void SftpConnection::logIn(const OpenTarget& target)
     if (result == SSH_AUTH_SUCCESS)
         return;
     if (result == SSH_AUTH_ERROR)
-        throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
+        throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError()),
+                      FailureKind::Login};
     const int methods = ssh_userauth_list(m_session, nullptr);
     bool tried = false;
     if (methods & SSH_AUTH_METHOD_PASSWORD) {
@@ -200,13 +209,16 @@ void SftpConnection::logIn(const OpenTarget& target)
     if (result == SSH_AUTH_SUCCESS)
         return;
     if (result == SSH_AUTH_ERROR)
-        throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError())};
+        throw Failure{QStringLiteral("Błąd logowania na serwer %1: %2").arg(m_where, sshError()),
+                      FailureKind::Login};
     if (!tried)
-        throw Failure{QStringLiteral("Serwer %1 nie przyjmuje logowania hasłem.").arg(m_where)};
+        throw Failure{QStringLiteral("Serwer %1 nie przyjmuje logowania hasłem.").arg(m_where),
+                      FailureKind::Login};
     throw Failure{
         QStringLiteral("Serwer %1 odrzucił logowanie użytkownika %2: nieprawidłowa nazwa użytkownika "
                        "lub hasło.")
-            .arg(m_where, target.user)};
+            .arg(m_where, target.user),
+        FailureKind::Login};
 }
 
 // Answers every prompt of the server with the password, once; a server that
@@ -331,6 +343,8 @@ void SftpConnection::waitOnSocket(const Deadline& deadline)
         entry.events |= POLLOUT;
     // Never wait long in one go: libssh may have work of its own.
     const qint64 remaining = deadline.remainingTime();
+    if (m_heartbeat)
+        m_heartbeat(static_cast<qint64>(m_timeoutSeconds) * 1000 - remaining);
     const int wait = static_cast<int>(std::clamp<qint64>(remaining, 0, 1000));
     ::poll(&entry, 1, wait);
 }
@@ -341,7 +355,8 @@ void SftpConnection::stalled(const QString& what)
     throw Failure{QStringLiteral("Serwer %1 nie odpowiada od %2 s (%3): połączenie przerwano.")
                       .arg(m_where)
                       .arg(m_timeoutSeconds)
-                      .arg(what)};
+                      .arg(what),
+                  FailureKind::NoAnswer};
 }
 
 void SftpConnection::broken(const QString& what, const QString& reason)
@@ -567,8 +582,11 @@ std::optional<SftpConnection::Status> SftpConnection::writeAll(const QByteArray&
         if (confirmed == inFlight.end())
             broken(what, QStringLiteral("błędny komunikat protokołu SFTP"));
         const Status status = statusOf(reply, what);
-        if (status.code == SSH_FX_OK)
+        if (status.code == SSH_FX_OK) {
             *sent += confirmed->second;
+            if (m_heartbeat)
+                m_heartbeat(0);
+        }
         else if (!refusal)
             refusal = status;
         inFlight.erase(confirmed);

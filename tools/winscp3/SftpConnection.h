@@ -79,6 +79,12 @@ public:
     // when every block was confirmed, else the refusal.
     std::optional<Status> writeAll(const QByteArray& handle, QIODevice& source, qint64* sent,
                                    const QString& localName);
+
+    // Called while a request waits on the server, about once a second, with
+    // the milliseconds since anything last moved on the connection; and
+    // by writeAll each time the server confirms a block. Empty: nothing.
+    using Heartbeat = std::function<void(qint64 idleMs)>;
+    void setHeartbeat(Heartbeat heartbeat) { m_heartbeat = std::move(heartbeat); }
     std::optional<Status> closeHandle(const QByteArray& handle);
     // Whether the file at path holds exactly the bytes of source (read from
     // its present place to its end), compared block by block as the server
@@ -155,6 +161,7 @@ private:
     bool m_usable = false;
     std::uint32_t m_nextId = 1;
     QString m_where;
+    Heartbeat m_heartbeat;
 };
 
 }  // namespace winscp

@@ -13,6 +13,13 @@
 // stops at the first command that fails, with the reason on standard error,
 // and exits 0 only when every command succeeded.
 //
+// For the program that runs it, the client also writes machine lines on
+// standard output, in ASCII: "PROGRESS SENT TOTAL IDLE NAME" while put
+// uploads (see Commands.cpp), and "FAILURE KIND" just before it stops at a
+// failed command, KIND saying what went wrong (refused, unknown-host,
+// unreachable, no-answer, login, host-key, no-directory, no-permission,
+// refusal, other).
+//
 // A script line that holds a control character (the line end aside) is
 // refused before anything is done: the whole script is not run.
 //
@@ -91,6 +98,7 @@ int runScript(const QString& scriptPath)
             printErr(QStringLiteral("Błąd w wierszu %1 skryptu (polecenie %2): %3")
                          .arg(line.lineNumber)
                          .arg(line.command, failure.text));
+            winscp::printOut(QStringLiteral("FAILURE ") + QLatin1String(winscp::failureKindName(failure.kind)));
             return ExitCommandFailed;
         }
     }
