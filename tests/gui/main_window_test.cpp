@@ -202,10 +202,16 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         const char* page;
         QStringList order;  // the controls Tab reaches, from the first
     } pages[] = {
+        {"tbsStart", {"btnStartFK"}},
+        {"tbsFK",
+         {"chbWindows", "edtDzienFK", "edtUzytkownikFK", "edtHasloFK", "edtFK", "btnFK", "edtArchFK", "btnArchFK",
+          "cmbKodFK", "chbDodNumer", "edtGenWyd", "edtGenDoch", "edtGenPlan", "edtGenZan", "cmbOkresFK", "dtpFK",
+          "chbPBD", "chbSTK", "edtGenOper", "edtGenCzesc"}},
         {"tbsPlace", {"edtPlace", "btnPlace", "edtPlaceArch", "btnPlaceArch", "cmbKodPlace"}},
         {"tbsUstawienia",
          {"chbFTP", "edtUzytkownik", "edtHaslo1", "edtHaslo2", "edtFTP", "edtSciezkaFTP", "edtPort", "edtRok",
           "cmbWoj", "edtNumerJedn"}},
+        {"tbsArchiwum", {"tblArchiwum", "btnWyslijPonownie", "btnPokaz", "btnOdswiez"}},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
@@ -214,7 +220,9 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         QStringList reached;
         QWidget* at = first;
         do {
-            if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
+            // The line edits inside the spin and date boxes are Qt's own (qt_...).
+            if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) &&
+                !at->objectName().startsWith(QLatin1String("qt_")))
                 reached << at->objectName();
             at = at->nextInFocusChain();
         } while (at != first);
