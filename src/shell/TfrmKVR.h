@@ -126,42 +126,6 @@ public:
     // tbsStart
     QGroupBox* gbxStart = nullptr;
 
-    // tbsFK, gbxFK
-    QGroupBox* gbxFK = nullptr;
-    QCheckBox* chbWindows = nullptr;
-    QSpinBox* edtDzienFK = nullptr;
-    QLineEdit* edtUzytkownikFK = nullptr;
-    QLineEdit* edtHasloFK = nullptr;
-    QLineEdit* edtFK = nullptr;
-    QPushButton* btnFK = nullptr;
-    QLineEdit* edtArchFK = nullptr;
-    QPushButton* btnArchFK = nullptr;
-    QComboBox* cmbKodFK = nullptr;
-    QCheckBox* chbDodNumer = nullptr;
-    QLineEdit* edtGenWyd = nullptr;
-    QLineEdit* edtGenDoch = nullptr;
-    QLineEdit* edtGenPlan = nullptr;
-    QLineEdit* edtGenZan = nullptr;
-
-    // tbsFK, gbxZasilSTK
-    QGroupBox* gbxZasilSTK = nullptr;
-    QPushButton* btnStanKont = nullptr;
-    QComboBox* cmbOkresFK = nullptr;
-    QDateEdit* dtpFK = nullptr;
-    QCheckBox* chbPBD = nullptr;
-    QCheckBox* chbSTK = nullptr;
-    QProgressBar* pgbFK = nullptr;
-    QPushButton* btnPrzerwij = nullptr;  // beside pgbFK: ends a running outside program
-    QLabel* lblFK = nullptr;
-
-    // tbsFK, pnlWyslijFK with gbxGenKont
-    QFrame* pnlWyslijFK = nullptr;
-    QGroupBox* gbxGenKont = nullptr;
-    QLineEdit* edtGenOper = nullptr;
-    QLineEdit* edtGenCzesc = nullptr;
-    QPushButton* btnGenKont = nullptr;
-    QProgressBar* pgbGen = nullptr;
-
     // Menus and commands.
     QMenu* mnuSystem = nullptr;
     QMenu* mnuHelp = nullptr;
@@ -203,6 +167,39 @@ private:
 
     // The controls of the pages built from forms, found by their object
     // names; the pages own them.
+    // tbsFK, gbxFK
+    QGroupBox* gbxFK = nullptr;
+    QCheckBox* chbWindows = nullptr;
+    QSpinBox* edtDzienFK = nullptr;
+    QLineEdit* edtUzytkownikFK = nullptr;
+    QLineEdit* edtHasloFK = nullptr;
+    QLineEdit* edtFK = nullptr;
+    QPushButton* btnFK = nullptr;
+    QLineEdit* edtArchFK = nullptr;
+    QPushButton* btnArchFK = nullptr;
+    QComboBox* cmbKodFK = nullptr;
+    QCheckBox* chbDodNumer = nullptr;
+    QLineEdit* edtGenWyd = nullptr;
+    QLineEdit* edtGenDoch = nullptr;
+    QLineEdit* edtGenPlan = nullptr;
+    QLineEdit* edtGenZan = nullptr;
+    // tbsFK, gbxZasilSTK
+    QGroupBox* gbxZasilSTK = nullptr;
+    QPushButton* btnStanKont = nullptr;
+    QComboBox* cmbOkresFK = nullptr;
+    QDateEdit* dtpFK = nullptr;
+    QCheckBox* chbPBD = nullptr;
+    QCheckBox* chbSTK = nullptr;
+    QProgressBar* pgbFK = nullptr;
+    QPushButton* btnPrzerwij = nullptr;  // beside pgbFK: ends a running outside program
+    QLabel* lblFK = nullptr;
+    // tbsFK, pnlWyslijFK with gbxGenKont
+    QFrame* pnlWyslijFK = nullptr;
+    QGroupBox* gbxGenKont = nullptr;
+    QLineEdit* edtGenOper = nullptr;
+    QLineEdit* edtGenCzesc = nullptr;
+    QPushButton* btnGenKont = nullptr;
+    QProgressBar* pgbGen = nullptr;
     // tbsPlace, gbxPlace
     QGroupBox* gbxPlace = nullptr;
     QLineEdit* edtPlace = nullptr;

@@ -69,22 +69,22 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
     EXPECT_EQ(control<QLineEdit>(w, "edtWersjaKVR")->text(), "10");
     EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentText(), "B - podlaskie");
     EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "1000000");
-    EXPECT_EQ(w.edtDzienFK->value(), 14);
-    EXPECT_EQ(w.cmbKodFK->currentText(), "Latin");
+    EXPECT_EQ(control<QSpinBox>(w, "edtDzienFK")->value(), 14);
+    EXPECT_EQ(control<QComboBox>(w, "cmbKodFK")->currentText(), "Latin");
     EXPECT_EQ(control<QComboBox>(w, "cmbKodPlace")->currentText(), "Latin");
     EXPECT_EQ(control<QLineEdit>(w, "edtRok")->text(), "2010");
     EXPECT_FALSE(control<QCheckBox>(w, "chbFTP")->isChecked());
     for (QLineEdit* field : sftpFields(w))
         EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
-    EXPECT_FALSE(w.chbWindows->isChecked());
-    EXPECT_TRUE(w.chbDodNumer->isChecked());
-    EXPECT_EQ(w.edtGenWyd->text(), "1300,");
-    EXPECT_EQ(w.edtGenDoch->text(), "1301,");
-    EXPECT_EQ(w.edtGenPlan->text(), "998,");
-    EXPECT_EQ(w.edtGenZan->text(), "998,");
-    EXPECT_EQ(w.edtGenCzesc->text(), "85");
-    EXPECT_EQ(w.edtUzytkownikFK->text(), "SYSDBA");
-    EXPECT_EQ(w.edtHasloFK->text(), "masterkey");
+    EXPECT_FALSE(control<QCheckBox>(w, "chbWindows")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(w, "chbDodNumer")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenWyd")->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenDoch")->text(), "1301,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenPlan")->text(), "998,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenZan")->text(), "998,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenCzesc")->text(), "85");
+    EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownikFK")->text(), "SYSDBA");
+    EXPECT_EQ(control<QLineEdit>(w, "edtHasloFK")->text(), "masterkey");
 
     EXPECT_FALSE(w.bWyslijFTP);
     EXPECT_EQ(w.sNumerJedn, "1000000");
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
     control<QComboBox>(first, "cmbWoj")->setCurrentIndex(5);
     control<QCheckBox>(first, "chbFTP")->setChecked(true);
     first.bWyslijFTP = true;
-    first.chbDodNumer->setChecked(false);
+    control<QCheckBox>(first, "chbDodNumer")->setChecked(false);
     control<QLineEdit>(first, "edtHaslo1")->setText(QStringLiteral("tajne"));
     first.saveSettings();
 
@@ -146,13 +146,13 @@ TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
         SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString());
         FixedClock fixed(c.now);
         TfrmKVR w(fixed, dir.path());
-        EXPECT_EQ(w.cmbOkresFK->currentIndex(), c.period);
-        EXPECT_EQ(w.cmbOkresFK->currentText(), QString::fromUtf8(c.periodText));
-        EXPECT_EQ(w.chbPBD->isChecked(), c.boxesChecked);
-        EXPECT_EQ(w.chbSTK->isChecked(), c.boxesChecked);
-        EXPECT_EQ(w.dtpFK->date(), c.now.date());
+        EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), c.period);
+        EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentText(), QString::fromUtf8(c.periodText));
+        EXPECT_EQ(control<QCheckBox>(w, "chbPBD")->isChecked(), c.boxesChecked);
+        EXPECT_EQ(control<QCheckBox>(w, "chbSTK")->isChecked(), c.boxesChecked);
+        EXPECT_EQ(control<QDateEdit>(w, "dtpFK")->date(), c.now.date());
         EXPECT_EQ(w.stbPanels[2]->text(), c.now.date().toString(Qt::ISODate));
-        EXPECT_TRUE(w.lblFK->text().isEmpty());
+        EXPECT_TRUE(control<QLabel>(w, "lblFK")->text().isEmpty());
     }
 }
 
@@ -203,10 +203,10 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         QStringList order;  // the controls Tab reaches, from the first
     } pages[] = {
         {"tbsStart", {"btnStartFK"}},
-        {"tbsFK",
-         {"chbWindows", "edtDzienFK", "edtUzytkownikFK", "edtHasloFK", "edtFK", "btnFK", "edtArchFK", "btnArchFK",
-          "cmbKodFK", "chbDodNumer", "edtGenWyd", "edtGenDoch", "edtGenPlan", "edtGenZan", "cmbOkresFK", "dtpFK",
-          "chbPBD", "chbSTK", "edtGenOper", "edtGenCzesc"}},
+        {"tbsFK", {"chbWindows", "edtDzienFK", "edtUzytkownikFK", "edtHasloFK", "edtFK",
+                   "btnFK",      "edtArchFK",  "btnArchFK",       "cmbKodFK",   "chbDodNumer",
+                   "edtGenWyd",  "edtGenDoch", "edtGenPlan",      "edtGenZan",  "cmbOkresFK",
+                   "dtpFK",      "chbPBD",     "chbSTK",          "edtGenOper", "edtGenCzesc"}},
         {"tbsPlace", {"edtPlace", "btnPlace", "edtPlaceArch", "btnPlaceArch", "cmbKodPlace"}},
         {"tbsUstawienia",
          {"chbFTP", "edtUzytkownik", "edtHaslo1", "edtHaslo2", "edtFTP", "edtSciezkaFTP", "edtPort", "edtRok",
@@ -252,8 +252,9 @@ TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
 TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
 {
     TfrmKVR w(clock, dir.path());
-    for (QLineEdit* e : {w.edtFK, control<QLineEdit>(w, "edtUzytkownik"), control<QLineEdit>(w, "edtHaslo1"),
-                         w.edtGenOper, w.edtHasloFK}) {
+    for (QLineEdit* e : {control<QLineEdit>(w, "edtFK"), control<QLineEdit>(w, "edtUzytkownik"),
+                         control<QLineEdit>(w, "edtHaslo1"), control<QLineEdit>(w, "edtGenOper"),
+                         control<QLineEdit>(w, "edtHasloFK")}) {
         SCOPED_TRACE(e->objectName().toStdString());
         ASSERT_NE(e->validator(), nullptr);
         for (const char* bad : {"a^b", "a\nb", "a\rb", "/home/ана/fk", "x\U0001F600"}) {
@@ -270,6 +271,26 @@ TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
     EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "12     ");
 }
 
+TEST_F(MainWindowTest, PasswordFieldsShowHashesAndOtherFieldsTheirText)
+{
+    TfrmKVR w(clock, dir.path());
+    const struct {
+        const char* field;
+        QString shown;
+    } cases[] = {
+        {"edtHaslo1", QStringLiteral("#####")},       {"edtHaslo2", QStringLiteral("#####")},
+        {"edtHasloFK", QStringLiteral("#####")},      {"edtUzytkownik", QStringLiteral("tajne")},
+        {"edtUzytkownikFK", QStringLiteral("tajne")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = control<QLineEdit>(w, c.field);
+        field->setText(QStringLiteral("tajne"));
+        EXPECT_EQ(field->displayText(), c.shown);
+        EXPECT_EQ(field->text(), "tajne");
+    }
+}
+
 TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
 {
     TfrmKVR w(clock, dir.path());
@@ -278,16 +299,16 @@ TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
     feedback.setProgress(7, 3);
     feedback.setStatus(QStringLiteral("Generuję stan kont"));
     feedback.message(QStringLiteral("Błąd zapisu."), QStringLiteral("Błąd KVR."), MessageIcon::Error);
-    EXPECT_EQ(w.pgbFK->maximum(), 7);
-    EXPECT_EQ(w.pgbFK->value(), 3);
-    EXPECT_EQ(w.lblFK->text(), "Generuję stan kont");
+    EXPECT_EQ(control<QProgressBar>(w, "pgbFK")->maximum(), 7);
+    EXPECT_EQ(control<QProgressBar>(w, "pgbFK")->value(), 3);
+    EXPECT_EQ(control<QLabel>(w, "lblFK")->text(), "Generuję stan kont");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Błąd zapisu.");
     EXPECT_EQ(boxes.shown[0].title, "Błąd KVR.");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
 
     w.mapFeedback().setProgress(10, 10);
-    EXPECT_EQ(w.pgbGen->value(), 10);
+    EXPECT_EQ(control<QProgressBar>(w, "pgbGen")->value(), 10);
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowSavesNothing)

@@ -60,8 +60,8 @@ protected:
         // START's settings: every path filled, the SFTP server and password set.
         TfrmKVR first(clock, start);
         control<QLineEdit>(first, "edtFTP")->setText("kvr.example.pl");
-        first.edtFK->setText(fk);
-        first.edtArchFK->setText(dir.filePath("fk-archiwum"));
+        control<QLineEdit>(first, "edtFK")->setText(fk);
+        control<QLineEdit>(first, "edtArchFK")->setText(dir.filePath("fk-archiwum"));
         control<QLineEdit>(first, "edtPlace")->setText(dir.filePath("place"));
         control<QLineEdit>(first, "edtPlaceArch")->setText(dir.filePath("place-archiwum"));
         control<QLineEdit>(first, "edtNumerJedn")->setText("1234567");
@@ -123,7 +123,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_TRUE(warning.text.contains("Wprowadź hasło ponownie")) << warning.text.toStdString();
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo1")->text(), "");
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo2")->text(), "");
-    EXPECT_EQ(w->edtHasloFK->text(), "");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtHasloFK")->text(), "");
     EXPECT_FALSE(w->btnZatwierdz->isEnabled());
 
     editAndConfirm(*w, "2011");
@@ -153,7 +153,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     auto again = open();
     EXPECT_TRUE(quiet.shown.empty());
     EXPECT_EQ(control<QLineEdit>(*again, "edtHaslo1")->text(), "tajne");
-    EXPECT_EQ(again->edtHasloFK->text(), "masterkey");
+    EXPECT_EQ(control<QLineEdit>(*again, "edtHasloFK")->text(), "masterkey");
 }
 
 // Every failed save is said, with the file and the reason, and the edit
@@ -232,7 +232,7 @@ TEST_F(SettingsSafetyTest, FirstStartWithoutAKeyWritesTheFileAndSaysWhy)
         EXPECT_TRUE(showActive(w));
         QCoreApplication::processEvents();
         EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
-        EXPECT_EQ(w.edtHasloFK->text(), "");
+        EXPECT_EQ(control<QLineEdit>(w, "edtHasloFK")->text(), "");
     }
     qputenv("XDG_CONFIG_HOME", previous);
     const QByteArray file = readFileBytes(QDir(fresh).filePath("config_kvr.ini"));
@@ -251,24 +251,24 @@ TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
 {
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, "Fin-księg"));
-    const QString before = w->edtFK->text();
-    focusOn(w->edtFK);
-    w->edtFK->end(false);
+    const QString before = control<QLineEdit>(*w, "edtFK")->text();
+    focusOn(control<QLineEdit>(*w, "edtFK"));
+    control<QLineEdit>(*w, "edtFK")->end(false);
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
-    QApplication::sendEvent(w->edtFK, &press);
-    EXPECT_EQ(w->edtFK->text(), before);
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &press);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
     EXPECT_EQ(w->stbPanels[0]->text(), "Znaku „ж” nie można zapisać w pliku ustawień (Windows-1250).");
     EXPECT_FALSE(w->btnZatwierdz->isEnabled());
 
     QKeyEvent caret(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("^"));
-    QApplication::sendEvent(w->edtFK, &caret);
-    EXPECT_EQ(w->edtFK->text(), before);
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &caret);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
     EXPECT_TRUE(w->stbPanels[0]->text().contains("„^”")) << w->stbPanels[0]->text().toStdString();
 
     QKeyEvent letter(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ł"));
-    QApplication::sendEvent(w->edtFK, &letter);
-    EXPECT_EQ(w->edtFK->text(), before + "ł");
-    w->edtFK->setText(before);
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &letter);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before + "ł");
+    control<QLineEdit>(*w, "edtFK")->setText(before);
 
     // The chooser: a directory on a UTF-8 file system whose name has no
     // Windows-1250 bytes.
@@ -278,13 +278,13 @@ TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
     chooser.answers.push_back(chosen);
     MessageBoxRecorder boxes;
     const bool pendingBefore = w->btnZatwierdz->isEnabled();
-    w->btnFK->click();
+    control<QPushButton>(*w, "btnFK")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Błąd!");
     EXPECT_TRUE(boxes.shown[0].text.contains(QDir::toNativeSeparators(chosen)))
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(boxes.shown[0].text.contains("„а”")) << boxes.shown[0].text.toStdString();
-    EXPECT_EQ(w->edtFK->text(), before);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
     EXPECT_EQ(w->btnZatwierdz->isEnabled(), pendingBefore);
 }
 
@@ -295,10 +295,10 @@ TEST_F(SettingsSafetyTest, AnAccountMapThatCannotBeWrittenShowsTheErrorAndNoView
     writeSmallDosFk(fk);
     ASSERT_TRUE(QDir(start).mkdir("MapKont.csv"));
     auto w = open();
-    w->edtGenOper->setText("Operator");
+    control<QLineEdit>(*w, "edtGenOper")->setText("Operator");
 
     MessageBoxRecorder boxes;
-    EXPECT_EQ(modalShownDuring([&] { w->btnGenKont->click(); }), "") << "no viewer";
+    EXPECT_EQ(modalShownDuring([&] { control<QPushButton>(*w, "btnGenKont")->click(); }), "") << "no viewer";
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].text.startsWith("Error  in iFKGenKont(...)\n\nNie można utworzyć pliku " +
                                                QDir::toNativeSeparators(QDir(start).filePath("MapKont.csv"))))

@@ -41,8 +41,8 @@ protected:
         archive = dir.filePath(QStringLiteral("fk-archiwum"));
         ASSERT_TRUE(QDir().mkpath(start));
         TfrmKVR first(clock, start);
-        first.edtArchFK->setText(archive);
-        first.edtDzienFK->setValue(14);
+        control<QLineEdit>(first, "edtArchFK")->setText(archive);
+        control<QSpinBox>(first, "edtDzienFK")->setValue(14);
         first.saveSettings();
     }
 
@@ -103,11 +103,11 @@ TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("zestaw oczekuje na wysyłkę"));
 
     // The button opens the feed page with November chosen.
-    w.cmbOkresFK->setCurrentIndex(0);
+    control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(0);
     p->btnStartFK->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_EQ(w.cmbOkresFK->currentIndex(), 11);
+    EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), 11);
     EXPECT_TRUE(w.pnlZatwierdz->isVisible());
 }
 

@@ -126,7 +126,7 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     w->setFtpFieldsEnabled(true);
     control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("kvr.example.pl"));
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    focusOn(w->edtGenOper);
+    focusOn(control<QLineEdit>(*w, "edtGenOper"));
     c.edit(*w);
 
     MessageBoxRecorder boxes;
@@ -136,7 +136,7 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     if (c.message.isEmpty()) {
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
-        EXPECT_EQ(QApplication::focusWidget(), w->edtGenOper);
+        EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtGenOper"));
     } else {
         ASSERT_EQ(boxes.shown.size(), 1u);
         // "%1" stands for START.
@@ -164,15 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"AllValid", [](TfrmKVR&) {}, {}, "", ""},
         ValidationCase{"FkDirectoryAndYear",
                        [](TfrmKVR& w) {
-                           w.edtFK->clear();
+                           control<QLineEdit>(w, "edtFK")->clear();
                            control<QLineEdit>(w, "edtRok")->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n"),
                        "tbsFK", "edtFK"},
         ValidationCase{"EveryPathEmpty",
                        [](TfrmKVR& w) {
-                           for (QLineEdit* e : {w.edtFK, w.edtArchFK, control<QLineEdit>(w, "edtPlace"),
-                                                control<QLineEdit>(w, "edtPlaceArch")})
+                           for (QLineEdit* e :
+                                {control<QLineEdit>(w, "edtFK"), control<QLineEdit>(w, "edtArchFK"),
+                                 control<QLineEdit>(w, "edtPlace"), control<QLineEdit>(w, "edtPlaceArch")})
                                e->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n"
@@ -236,11 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"YearAndAnAccountList",
                        [](TfrmKVR& w) {
                            control<QLineEdit>(w, "edtRok")->clear();
-                           w.edtGenPlan->clear();
+                           control<QLineEdit>(w, "edtGenPlan")->clear();
                        },
                        QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"),
                        "tbsUstawienia", "edtRok"},
-        ValidationCase{"ArchiveDirectoryIsStart", [](TfrmKVR& w) { setText(w.edtArchFK, "."); },
+        ValidationCase{"ArchiveDirectoryIsStart",
+                       [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtArchFK"), "."); },
                        QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
                                       "programu (%1).\n"),
                        "tbsFK", "edtArchFK"},
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia", "edtPort"},
         ValidationCase{"EveryNewRuleAtOnce",
                        [](TfrmKVR& w) {
-                           setText(w.edtArchFK, ".");
+                           setText(control<QLineEdit>(w, "edtArchFK"), ".");
                            control<QLineEdit>(w, "edtUzytkownik")->clear();
                            setText(control<QLineEdit>(w, "edtHaslo1"), "tajne");
                            setText(control<QLineEdit>(w, "edtHaslo2"), "tajme");
@@ -271,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
 {
     auto w = open([](TfrmKVR& w) {
-        setText(w.edtGenWyd, "1300");
-        setText(w.edtGenDoch, "1301,1302");
+        setText(control<QLineEdit>(w, "edtGenWyd"), "1300");
+        setText(control<QLineEdit>(w, "edtGenDoch"), "1301,1302");
         control<QLineEdit>(w, "edtRok")->clear();
     });
     EXPECT_FALSE(w->btnZatwierdz->isEnabled());
@@ -280,9 +282,9 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
     MessageBoxRecorder boxes;
     EXPECT_FALSE(w->validateSettings());  // the year fails; the lists are closed all the same
 
-    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
-    EXPECT_EQ(w->edtGenDoch->text(), "1301,1302,");
-    EXPECT_EQ(w->edtGenPlan->text(), "998,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenWyd")->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenDoch")->text(), "1301,1302,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenPlan")->text(), "998,");
     EXPECT_TRUE(w->btnZatwierdz->isEnabled());
 }
 
@@ -446,8 +448,8 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
     const struct {
         QPushButton* button;
         QLineEdit* field;
-    } pairs[] = {{w->btnFK, w->edtFK},
-                 {w->btnArchFK, w->edtArchFK},
+    } pairs[] = {{control<QPushButton>(*w, "btnFK"), control<QLineEdit>(*w, "edtFK")},
+                 {control<QPushButton>(*w, "btnArchFK"), control<QLineEdit>(*w, "edtArchFK")},
                  {control<QPushButton>(*w, "btnPlace"), control<QLineEdit>(*w, "edtPlace")},
                  {control<QPushButton>(*w, "btnPlaceArch"), control<QLineEdit>(*w, "edtPlaceArch")}};
     DirectoryChooserStub chooser;
@@ -468,29 +470,29 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
 TEST_F(WindowCommandsTest, ATypedDirectoryThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees)
 {
     auto w = open();
-    const QString before = w->edtFK->text();
+    const QString before = control<QLineEdit>(*w, "edtFK")->text();
     const QString typed = dir.filePath(QStringLiteral("nowy/katalog/fk"));
     DirectoryChooserStub chooser;
 
     {
         MessageBoxRecorder boxes(QMessageBox::No);
         chooser.answers.push_back(typed);
-        w->btnFK->click();
+        control<QPushButton>(*w, "btnFK")->click();
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(
             boxes.shown[0].text,
             QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
         EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowy"))));
-        EXPECT_EQ(w->edtFK->text(), before);
+        EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
     }
     {
         MessageBoxRecorder boxes(QMessageBox::Yes);
         chooser.answers.push_back(typed);
-        w->btnFK->click();
+        control<QPushButton>(*w, "btnFK")->click();
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_TRUE(QFileInfo(typed).isDir());
-        EXPECT_EQ(w->edtFK->text(), QDir::toNativeSeparators(typed));
+        EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), QDir::toNativeSeparators(typed));
     }
 }
 
@@ -549,14 +551,14 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
     const FeedRefusal& c = GetParam();
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(c.period);
-    w->chbPBD->setChecked(c.plan);
-    w->chbSTK->setChecked(c.balances);
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(c.period);
+    control<QCheckBox>(*w, "chbPBD")->setChecked(c.plan);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(c.balances);
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));  // an edit, saved by the feed
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, c.message);
@@ -581,14 +583,14 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
     writeSmallDosFk(fk);
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(7);
-    w->chbPBD->setChecked(true);
-    w->chbSTK->setChecked(true);
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(true);
     control<QLineEdit>(*w, "edtRok")->clear();
-    w->edtGenWyd->setText(QStringLiteral("1300"));
+    control<QLineEdit>(*w, "edtGenWyd")->setText(QStringLiteral("1300"));
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
@@ -608,14 +610,14 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
     writeSmallDosFk(fk);
     auto w = open();
     w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(7);
-    w->dtpFK->setDate(QDate(2010, 8, 16));
-    w->chbPBD->setChecked(true);
-    w->chbSTK->setChecked(true);
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
+    control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(true);
     ASSERT_FALSE(w->bWyslijFTP);
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
@@ -637,13 +639,13 @@ TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->clear();
+    control<QLineEdit>(*w, "edtGenOper")->clear();
     control<QLineEdit>(*w, "edtRok")->clear();  // invalid, yet nothing is checked
     const QByteArray before = settingsFile();
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
     MessageBoxRecorder boxes;
-    w->btnGenKont->click();
+    control<QPushButton>(*w, "btnGenKont")->click();
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(entries(start).isEmpty());  // no map, no settings file
@@ -655,11 +657,11 @@ TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoM
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->setText(QStringLiteral("Operator"));
+    control<QLineEdit>(*w, "edtGenOper")->setText(QStringLiteral("Operator"));
     control<QLineEdit>(*w, "edtRok")->clear();
 
     MessageBoxRecorder boxes;
-    w->btnGenKont->click();
+    control<QPushButton>(*w, "btnGenKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
@@ -671,16 +673,16 @@ TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->setText(QStringLiteral("Operator"));
-    w->edtGenWyd->setText(QStringLiteral("1300"));
+    control<QLineEdit>(*w, "edtGenOper")->setText(QStringLiteral("Operator"));
+    control<QLineEdit>(*w, "edtGenWyd")->setText(QStringLiteral("1300"));
 
     // The viewer is modal: note it and close it once it is up.
     MessageBoxRecorder boxes;
-    const QString shownWindow = modalShownDuring([&] { w->btnGenKont->click(); });
+    const QString shownWindow = modalShownDuring([&] { control<QPushButton>(*w, "btnGenKont")->click(); });
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(shownWindow, QStringLiteral("TfrmMapViewer"));
-    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenWyd")->text(), "1300,");
     EXPECT_TRUE(QFileInfo(QDir(start).filePath(QStringLiteral("MapKont.csv"))).size() > 0);
     EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(QStringLiteral("MapKontAll.csv"))));
     EXPECT_TRUE(settingsFile().contains("\r\niFK_WYD^1300,^edtGenWyd\r\n"));
@@ -691,7 +693,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
 TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
 {
     auto w = open();
-    w->edtFK->clear();
+    control<QLineEdit>(*w, "edtFK")->clear();
     control<QLineEdit>(*w, "edtPort")->setText(QStringLiteral("x1"));
     control<QComboBox>(*w, "cmbWoj")->setCurrentIndex(0);
     control<QLineEdit>(*w, "edtRok")->clear();
@@ -768,7 +770,7 @@ struct WhileRunning {
 WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const std::function<void()>& end)
 {
     WhileRunning seen;
-    PaintCounter paints(w.lblFK);
+    PaintCounter paints(control<QLabel>(w, "lblFK"));
     int paintsBefore = -1;
     QElapsedTimer clock;
     clock.start();
@@ -786,17 +788,17 @@ WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const st
             seen.pid = readFileBytes(pidFile).trimmed().toLongLong();
             if (seen.pid == 0)
                 return;
-            seen.cancelEnabled = w.btnPrzerwij->isEnabled();
+            seen.cancelEnabled = control<QPushButton>(w, "btnPrzerwij")->isEnabled();
             // The user tries other things meanwhile.
-            pressKey(w.edtGenOper, Qt::Key_X, QStringLiteral("x"));
-            seen.typed = w.edtGenOper->text();
-            clickAt(w.chbPBD);
-            seen.planStillTicked = w.chbPBD->isChecked();
+            pressKey(control<QLineEdit>(w, "edtGenOper"), Qt::Key_X, QStringLiteral("x"));
+            seen.typed = control<QLineEdit>(w, "edtGenOper")->text();
+            clickAt(control<QCheckBox>(w, "chbPBD"));
+            seen.planStillTicked = control<QCheckBox>(w, "chbPBD")->isChecked();
             seen.focused =
                 QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
             seen.closed = w.close();
             paintsBefore = paints.count;
-            w.lblFK->update();
+            control<QLabel>(w, "lblFK")->update();
             return;
         }
         if (paints.count > paintsBefore) {
@@ -805,9 +807,9 @@ WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const st
             end();
         }
     });
-    focusOn(w.edtGenOper);  // where the user's typing would go
+    focusOn(control<QLineEdit>(w, "edtGenOper"));  // where the user's typing would go
     poll.start();
-    w.btnStanKont->click();
+    control<QPushButton>(w, "btnStanKont")->click();
     poll.stop();
     return seen;
 }
@@ -825,10 +827,10 @@ protected:
     {
         auto w = open();
         w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-        w->cmbOkresFK->setCurrentIndex(7);
-        w->dtpFK->setDate(QDate(2010, 8, 16));
-        w->chbPBD->setChecked(true);
-        w->chbSTK->setChecked(true);
+        control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+        control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
+        control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+        control<QCheckBox>(*w, "chbSTK")->setChecked(true);
         if (sending) {
             w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
             control<QCheckBox>(*w, "chbFTP")->click();
@@ -850,10 +852,11 @@ TEST_F(ProgramRunTest, PrzerwijEndsTheArchiverAndTheRunGoesThroughTheErrorExit)
 {
     writeSlowProgram(inStart(QStringLiteral("7z")), pidFile, "printf 'PK' > \"$3\"");
     auto w = openForFeed(false);
-    ASSERT_FALSE(w->btnPrzerwij->isEnabled());
+    ASSERT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
     MessageBoxRecorder boxes;
 
-    const WhileRunning seen = runFeedWithSlowProgram(*w, pidFile, [&] { clickAt(w->btnPrzerwij); });
+    const WhileRunning seen =
+        runFeedWithSlowProgram(*w, pidFile, [&] { clickAt(control<QPushButton>(*w, "btnPrzerwij")); });
 
     ASSERT_FALSE(seen.timedOut);
     EXPECT_TRUE(seen.cancelEnabled);
@@ -874,11 +877,12 @@ TEST_F(ProgramRunTest, PrzerwijEndsTheArchiverAndTheRunGoesThroughTheErrorExit)
     EXPECT_FALSE(QFileInfo::exists(inStart(id() + QStringLiteral(".zip"))));
     EXPECT_EQ(entries(inStart(id())),
               (QStringList{QStringLiteral("EFPBD2010-01-01.csv"), QStringLiteral("EFSTK2010-07-01.csv")}));
-    EXPECT_EQ(w->pgbFK->value(), 0);
+    EXPECT_EQ(control<QProgressBar>(*w, "pgbFK")->value(), 0);
     // The window takes input again.
-    EXPECT_FALSE(w->btnPrzerwij->isEnabled());
-    pressKey(w->edtGenOper, Qt::Key_X, QStringLiteral("x"));
-    EXPECT_EQ(w->edtGenOper->text(), QStringLiteral("x"));  // the focus had selected it all
+    EXPECT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
+    pressKey(control<QLineEdit>(*w, "edtGenOper"), Qt::Key_X, QStringLiteral("x"));
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenOper")->text(),
+              QStringLiteral("x"));  // the focus had selected it all
 }
 
 TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
@@ -888,8 +892,8 @@ TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
     auto w = openForFeed(true);
     MessageBoxRecorder boxes;
 
-    const WhileRunning seen =
-        runFeedWithSlowProgram(*w, pidFile, [&] { pressKey(w->edtGenOper, Qt::Key_Escape); });
+    const WhileRunning seen = runFeedWithSlowProgram(
+        *w, pidFile, [&] { pressKey(control<QLineEdit>(*w, "edtGenOper"), Qt::Key_Escape); });
 
     ASSERT_FALSE(seen.timedOut);
     EXPECT_TRUE(seen.cancelEnabled);
