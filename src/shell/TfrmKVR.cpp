@@ -75,13 +75,6 @@ W* pageControl(QWidget* page, const char* name)
     return control;
 }
 
-QWidget* pageWidget(const char* name, const QString& caption)
-{
-    auto* page = named(new QWidget, name);
-    page->setWindowTitle(caption);  // the page's caption; the pages show no tabs
-    return page;
-}
-
 }  // namespace
 
 const Clock& TfrmKVR::systemClock()
@@ -317,16 +310,9 @@ void TfrmKVR::buildMenusAndActions()
 
 QWidget* TfrmKVR::buildStartPage()
 {
-    QWidget* page = pageWidget("tbsStart", QStringLiteral("&Start"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    gbxStart = named(new QGroupBox(QStringLiteral(" Przesyłanie danych"), page), "gbxStart");
-    layout->addWidget(gbxStart, 1);
-    m_startPage = new StartPage(gbxStart);
-    auto* box = new QVBoxLayout(gbxStart);
-    box->addWidget(m_startPage);
+    m_startPage = new StartPage;
     connect(m_startPage, &StartPage::feedRequested, this, [this](int month) { openFeedForPeriod(month); });
-    return page;
+    return m_startPage;
 }
 
 QWidget* TfrmKVR::buildFkPage()

@@ -123,9 +123,6 @@ public:
     QLabel* stbPanels[3] = {nullptr, nullptr, nullptr};
     QSystemTrayIcon* tyiKVR = nullptr;
 
-    // tbsStart
-    QGroupBox* gbxStart = nullptr;
-
     // Menus and commands.
     QMenu* mnuSystem = nullptr;
     QMenu* mnuHelp = nullptr;

@@ -134,7 +134,7 @@ TEST_F(FocusHighlighterTest, PaintFieldSkipsDisabledAndUntabbableControls)
 TEST_F(FocusHighlighterTest, ADestroyedFieldIsForgotten)
 {
     TfrmKVR& w = *window;
-    auto* temporary = new QLineEdit(w.gbxStart);
+    auto* temporary = new QLineEdit(control<QGroupBox>(w, "gbxStart"));
     temporary->show();
     onPage(w.tbsStart);
     focusOn(temporary);

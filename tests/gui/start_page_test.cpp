@@ -53,7 +53,7 @@ protected:
                                       {QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 3)}}));
     }
 
-    static StartPage* page(TfrmKVR& w) { return w.gbxStart->findChild<StartPage*>(); }
+    static StartPage* page(TfrmKVR& w) { return control<StartPage>(w, "tbsStart"); }
 
     static void select(TfrmKVR& w, const QString& node)
     {
@@ -88,23 +88,24 @@ TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
     EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsStart);
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartOkres->text(), QStringLiteral("listopad 2026 (okres 11)"));
-    EXPECT_EQ(p->lblStartTermin->text(), QStringLiteral("2026-12-14"));
-    EXPECT_EQ(p->lblStartStan->text(), QStringLiteral("nie wygenerowany"));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
-    EXPECT_EQ(p->btnStartFK->text(), QStringLiteral("Przygotuj dane za listopad 2026"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartOkres")->text(), QStringLiteral("listopad 2026 (okres 11)"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartTermin")->text(), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(), QStringLiteral("nie wygenerowany"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_EQ(control<QPushButton>(*p, "btnStartFK")->text(),
+              QStringLiteral("Przygotuj dane za listopad 2026"));
 
     // A package made meanwhile shows when the page is shown again.
     makeNovember(start);
     select(w, QStringLiteral("Fin-księg"));
     select(w, QStringLiteral("Start"));
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("zestaw oczekuje na wysyłkę: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("zestaw oczekuje na wysyłkę"));
 
     // The button opens the feed page with November chosen.
     control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(0);
-    p->btnStartFK->click();
+    control<QPushButton>(*p, "btnStartFK")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
     EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), 11);
@@ -120,9 +121,9 @@ TEST_F(StartPageTest, SentPackageMeansNoReminder)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("dane wysłane"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("dane wysłane"));
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
 }
 
@@ -139,11 +140,11 @@ TEST_F(StartPageTest, ANewerPackageWaitingAfterTheDeliveryIsSaid)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07; nowszy zestaw za ten okres z "
                              "2026-12-15 08:15:00 oczekuje na wysyłkę")
                   .arg(kNovember));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("termin minął 3 dni temu"));
     EXPECT_FALSE(w.startupReminder().isEmpty());
     EXPECT_TRUE(w.tyiKVR->toolTip().contains("oczekuje na wysyłkę")) << w.tyiKVR->toolTip().toStdString();
 }
@@ -165,17 +166,19 @@ TEST_F(StartPageTest, ATruncatedArchiveIsNamedAndTheMonthIsNotCalledUnmade)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(
-        p->lblStartStan->text().startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
-                                                          "można odczytać archiwum %1.zip")
-                                               .arg(kNovember)))
-        << p->lblStartStan->text().toStdString();
-    EXPECT_FALSE(p->lblStartStan->text().contains("nie wygenerowany"));
-    EXPECT_TRUE(p->lblStartUszkodzone->isVisible());
-    EXPECT_TRUE(p->lblStartUszkodzone->text().startsWith("Uszkodzone archiwum zestawu " + kNovember +
-                                                         " w katalogu archiwum FK (" +
-                                                         QDir::toNativeSeparators(zip) + "): "))
-        << p->lblStartUszkodzone->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartStan")
+                    ->text()
+                    .startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
+                                               "można odczytać archiwum %1.zip")
+                                    .arg(kNovember)))
+        << control<QLabel>(*p, "lblStartStan")->text().toStdString();
+    EXPECT_FALSE(control<QLabel>(*p, "lblStartStan")->text().contains("nie wygenerowany"));
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartUszkodzone")->isVisible());
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartUszkodzone")
+                    ->text()
+                    .startsWith("Uszkodzone archiwum zestawu " + kNovember + " w katalogu archiwum FK (" +
+                                QDir::toNativeSeparators(zip) + "): "))
+        << control<QLabel>(*p, "lblStartUszkodzone")->text().toStdString();
 }
 
 // A budget year that is not the year of the period due is warned about:
@@ -189,8 +192,8 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->lblStartRok->isVisible());
-    EXPECT_EQ(p->lblStartRok->text(),
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartRok")->isVisible());
+    EXPECT_EQ(control<QLabel>(*p, "lblStartRok")->text(),
               QStringLiteral("Uwaga: w ustawieniach jest rok 2025, a dane są za listopad 2026: zestawienia "
                              "dostałyby rok 2025. Przed przygotowaniem danych popraw pole „Rok” na stronie "
                              "Ustawienia."));
@@ -198,7 +201,7 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2026"));
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
-    EXPECT_FALSE(p->lblStartRok->isVisible());
+    EXPECT_FALSE(control<QLabel>(*p, "lblStartRok")->isVisible());
 }
 
 }  // namespace
