@@ -99,8 +99,8 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
         {"send again",
          [&] {
              ASSERT_TRUE(archiwum->selectPackage(kWaiting));
-             ASSERT_TRUE(archiwum->btnWyslijPonownie->isEnabled());
-             archiwum->btnWyslijPonownie->click();
+             ASSERT_TRUE(control<QPushButton>(*archiwum, "btnWyslijPonownie")->isEnabled());
+             control<QPushButton>(*archiwum, "btnWyslijPonownie")->click();
          },
          QStringLiteral("Błąd KVR.")},
         {"account map", [&] { control<QPushButton>(w, "btnGenKont")->click(); }, QStringLiteral("Błąd")},
