@@ -80,15 +80,15 @@ protected:
         auto w = std::make_unique<TfrmKVR>(clock, start);
         EXPECT_TRUE(showActive(*w));
         const QList<QTreeWidgetItem*> nodes =
-            w->treeKVR->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly);
+            control<QTreeWidget>(*w, "treeKVR")->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly);
         EXPECT_EQ(nodes.size(), 1);
-        w->treeKVR->setCurrentItem(nodes.first());
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(nodes.first());
         QCoreApplication::processEvents();
-        EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsArchiwum);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsArchiwum"));
         return w;
     }
 
-    static ArchiwumPage* page(TfrmKVR& w) { return qobject_cast<ArchiwumPage*>(w.tbsArchiwum); }
+    static ArchiwumPage* page(TfrmKVR& w) { return control<ArchiwumPage>(w, "tbsArchiwum"); }
 
     // The packages the page's table shows.
     static QAbstractItemModel* packages(ArchiwumPage* p)
@@ -115,7 +115,7 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     ArchiwumPage* p = page(*w);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->objectName(), QStringLiteral("tbsArchiwum"));
-    EXPECT_FALSE(w->pnlZatwierdz->isVisible());
+    EXPECT_FALSE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
 
     QStringList headings;
     for (int c = 0; c < packages(p)->columnCount(); ++c)
@@ -148,8 +148,14 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     // A new package appears when the page is shown again.
     ASSERT_TRUE(makePackageFiles(start, QStringLiteral("1234567F10EF20100816113000000000"),
                                  {{"EFSTK2010-07-01.csv", statementText("STK", 2)}}));
-    w->treeKVR->setCurrentItem(w->treeKVR->findItems(QStringLiteral("Start"), Qt::MatchExactly).first());
-    w->treeKVR->setCurrentItem(w->treeKVR->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly).first());
+    control<QTreeWidget>(*w, "treeKVR")
+        ->setCurrentItem(control<QTreeWidget>(*w, "treeKVR")
+                             ->findItems(QStringLiteral("Start"), Qt::MatchExactly)
+                             .first());
+    control<QTreeWidget>(*w, "treeKVR")
+        ->setCurrentItem(control<QTreeWidget>(*w, "treeKVR")
+                             ->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly)
+                             .first());
     EXPECT_EQ(packages(p)->rowCount(), 5);
     EXPECT_EQ(p->selectedPackage()->id, kWaiting);  // the selection stays
 }

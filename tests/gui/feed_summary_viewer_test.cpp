@@ -122,7 +122,7 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
     control<QCheckBox>(w, "chbPBD")->setChecked(true);
     control<QCheckBox>(w, "chbSTK")->setChecked(true);
-    ASSERT_FALSE(w.bWyslijFTP);
+    ASSERT_FALSE(w.sendingEnabled());
 
     QStringList statements, leftOut;
     QString title;

@@ -40,7 +40,7 @@ protected:
 
     void onPage(QWidget* page)
     {
-        window->pgKVR->setCurrentWidget(page);
+        control<QStackedWidget>(*window, "pgKVR")->setCurrentWidget(page);
         QCoreApplication::processEvents();
     }
 
@@ -74,7 +74,7 @@ TEST_F(FocusHighlighterTest, EachFieldGetsItsOwnBackgroundBack)
 {
     TfrmKVR& w = *window;
     w.setFtpFieldsEnabled(true);  // the SFTP fields are white
-    onPage(w.tbsUstawienia);
+    onPage(control<QWidget>(w, "tbsUstawienia"));
     const QColor yearBase = baseOf(control<QLineEdit>(w, "edtRok"));
 
     focusOn(control<QLineEdit>(w, "edtUzytkownik"));
@@ -122,7 +122,7 @@ TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
 TEST_F(FocusHighlighterTest, PaintFieldSkipsDisabledAndUntabbableControls)
 {
     TfrmKVR& w = *window;
-    CWykonawca& h = *w.pWykonawca;
+    CWykonawca& h = w.highlighter();
     EXPECT_FALSE(h.paintField(nullptr, kHighlight, true));
     EXPECT_FALSE(
         h.paintField(control<QLineEdit>(w, "edtWersjaKVR"), kHighlight, true));  // disabled, no tab stop
@@ -136,14 +136,14 @@ TEST_F(FocusHighlighterTest, ADestroyedFieldIsForgotten)
     TfrmKVR& w = *window;
     auto* temporary = new QLineEdit(control<QGroupBox>(w, "gbxStart"));
     temporary->show();
-    onPage(w.tbsStart);
+    onPage(control<QWidget>(w, "tbsStart"));
     focusOn(temporary);
-    EXPECT_EQ(w.pWykonawca->previousControl(), temporary);
+    EXPECT_EQ(w.highlighter().previousControl(), temporary);
     delete temporary;
-    onPage(w.tbsFK);
+    onPage(control<QWidget>(w, "tbsFK"));
     focusOn(control<QLineEdit>(w, "edtFK"));
     EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), kHighlight);
-    EXPECT_EQ(w.pWykonawca->previousControl(), control<QLineEdit>(w, "edtFK"));
+    EXPECT_EQ(w.highlighter().previousControl(), control<QLineEdit>(w, "edtFK"));
 }
 
 }  // namespace

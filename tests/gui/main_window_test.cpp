@@ -45,7 +45,8 @@ QColor baseOf(const QWidget* w)
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -62,8 +63,8 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
     const QByteArray file = readFileBytes(dir.filePath(QStringLiteral("config_kvr.ini")));
     EXPECT_TRUE(file.startsWith("sUSER^userKVR^edtUzytkownik\r\n"));
 
-    EXPECT_EQ(w.sKatalog, dir.path());
-    EXPECT_EQ(w.sPlikIni, dir.filePath(QStringLiteral("config_kvr.ini")));
+    EXPECT_EQ(w.startDirectory(), dir.path());
+    EXPECT_EQ(w.settingsFilePath(), dir.filePath(QStringLiteral("config_kvr.ini")));
     EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
     EXPECT_EQ(control<QLineEdit>(w, "edtPort")->text(), "21");
     EXPECT_EQ(control<QLineEdit>(w, "edtWersjaKVR")->text(), "10");
@@ -86,24 +87,24 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
     EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownikFK")->text(), "SYSDBA");
     EXPECT_EQ(control<QLineEdit>(w, "edtHasloFK")->text(), "masterkey");
 
-    EXPECT_FALSE(w.bWyslijFTP);
-    EXPECT_EQ(w.sNumerJedn, "1000000");
-    EXPECT_EQ(w.sWersja, "10");
-    EXPECT_EQ(w.iKodFK, 2);
-    EXPECT_EQ(w.iKodPlace, 2);
-    EXPECT_EQ(w.sPrefiks, "EF");
+    EXPECT_FALSE(w.sendingEnabled());
+    EXPECT_EQ(w.currentSettings().sNumerJedn, "1000000");
+    EXPECT_EQ(w.currentSettings().sWersja, "10");
+    EXPECT_EQ(w.currentSettings().iKodFK, 2);
+    EXPECT_EQ(w.currentSettings().iKodPlace, 2);
+    EXPECT_EQ(w.prefix(), "EF");
 
     EXPECT_EQ(w.windowTitle(), "Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_EQ(w.treeKVR->currentItem(), node(w, QStringLiteral("Start")));
-    EXPECT_EQ(w.stbPanels[1]->text(), dir.path());
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), node(w, QStringLiteral("Start")));
+    EXPECT_EQ(control<QLabel>(w, "stbKVRPanel1")->text(), dir.path());
 
     // Loading was no edit: the window opens with nothing to confirm.
     w.show();
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
-    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
+    EXPECT_FALSE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2011"));
-    EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
@@ -112,7 +113,7 @@ TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
     control<QLineEdit>(first, "edtRok")->setText(QStringLiteral("2023"));
     control<QComboBox>(first, "cmbWoj")->setCurrentIndex(5);
     control<QCheckBox>(first, "chbFTP")->setChecked(true);
-    first.bWyslijFTP = true;
+    first.setFtpFieldsEnabled(true);
     control<QCheckBox>(first, "chbDodNumer")->setChecked(false);
     control<QLineEdit>(first, "edtHaslo1")->setText(QStringLiteral("tajne"));
     first.saveSettings();
@@ -122,11 +123,11 @@ TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
     EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentIndex(), 5);
     EXPECT_EQ(control<QLineEdit>(w, "edtHaslo1")->text(), "tajne");
     EXPECT_EQ(control<QLineEdit>(w, "edtHaslo2")->text(), "tajne");
-    EXPECT_TRUE(w.bWyslijFTP);
+    EXPECT_TRUE(w.sendingEnabled());
     for (QLineEdit* field : sftpFields(w))
         EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
     w.show();
-    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
@@ -151,7 +152,7 @@ TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
         EXPECT_EQ(control<QCheckBox>(w, "chbPBD")->isChecked(), c.boxesChecked);
         EXPECT_EQ(control<QCheckBox>(w, "chbSTK")->isChecked(), c.boxesChecked);
         EXPECT_EQ(control<QDateEdit>(w, "dtpFK")->date(), c.now.date());
-        EXPECT_EQ(w.stbPanels[2]->text(), c.now.date().toString(Qt::ISODate));
+        EXPECT_EQ(control<QLabel>(w, "stbKVRPanel2")->text(), c.now.date().toString(Qt::ISODate));
         EXPECT_TRUE(control<QLabel>(w, "lblFK")->text().isEmpty());
     }
 }
@@ -161,18 +162,18 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
     TfrmKVR w(clock, dir.path());
 
     // Invisible while it is built: selecting a node changes nothing.
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Archiwum")));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Archiwum")));
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Start")));
 
     w.show();
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2012"));  // a pending edit
-    ASSERT_TRUE(w.btnZatwierdz->isEnabled());
+    ASSERT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 
     // "Start" is still the selected node: choosing it again changes nothing.
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Start")));
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
 
     struct Case {
         const char* node;
@@ -180,18 +181,20 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
         bool confirmBar;
     };
     const Case cases[] = {
-        {"Płace", w.tbsPlace, true},           {"Archiwum", w.tbsArchiwum, false},
-        {"Ustawienia", w.tbsUstawienia, true}, {"Fin-księg", w.tbsFK, true},
-        {"Start", w.tbsStart, false},
+        {"Płace", control<QWidget>(w, "tbsPlace"), true},
+        {"Archiwum", control<QWidget>(w, "tbsArchiwum"), false},
+        {"Ustawienia", control<QWidget>(w, "tbsUstawienia"), true},
+        {"Fin-księg", control<QWidget>(w, "tbsFK"), true},
+        {"Start", control<QWidget>(w, "tbsStart"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
         QTreeWidgetItem* item = node(w, QString::fromUtf8(c.node));
-        w.treeKVR->setCurrentItem(item);
-        EXPECT_EQ(w.pgKVR->currentWidget(), c.page);
-        EXPECT_EQ(w.pnlZatwierdz->isVisible(), c.confirmBar);
-        EXPECT_EQ(w.treeKVR->currentItem(), item);
-        EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(item);
+        EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), c.page);
+        EXPECT_EQ(control<QFrame>(w, "pnlZatwierdz")->isVisible(), c.confirmBar);
+        EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), item);
+        EXPECT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
     }
 }
 
@@ -237,7 +240,7 @@ TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
     for (bool flag : {true, false, true}) {
         SCOPED_TRACE(flag);
         w.setFtpFieldsEnabled(flag);
-        EXPECT_EQ(w.bWyslijFTP, flag);
+        EXPECT_EQ(w.sendingEnabled(), flag);
         for (QLineEdit* field : sftpFields(w)) {
             EXPECT_EQ(field->isEnabled(), flag) << field->objectName().toStdString();
             EXPECT_EQ(baseOf(field), flag ? QColor(Qt::white) : infoTip) << field->objectName().toStdString();
@@ -314,11 +317,11 @@ TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
 TEST_F(MainWindowTest, ClosingTheWindowSavesNothing)
 {
     TfrmKVR w(clock, dir.path());
-    const QByteArray before = readFileBytes(w.sPlikIni);
+    const QByteArray before = readFileBytes(w.settingsFilePath());
     w.show();
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2030"));
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(readFileBytes(w.sPlikIni), before);
+    EXPECT_EQ(readFileBytes(w.settingsFilePath()), before);
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden)
@@ -326,7 +329,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
     TfrmKVR w(clock, dir.path());
     w.show();
-    w.actZasobnik->trigger();
+    control<QAction>(w, "actZasobnik")->trigger();
     EXPECT_FALSE(w.isHidden());
     EXPECT_TRUE(w.isMinimized());
 
@@ -348,7 +351,7 @@ TEST_F(MainWindowTest, TheAboutBoxIsModalAndClosesWithOk)
         wasModal = about->isVisible() && about->isModal();
         about->OKButton->click();
     });
-    w.HelpAbout1->trigger();
+    control<QAction>(w, "HelpAbout1")->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(about->isVisible());
     EXPECT_EQ(about->windowTitle(), "O programie");

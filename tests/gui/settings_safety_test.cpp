@@ -38,7 +38,8 @@ const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new Isolated
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -84,10 +85,10 @@ protected:
     // An edit on the settings page, confirmed with the button.
     void editAndConfirm(TfrmKVR& w, const QString& year)
     {
-        w.treeKVR->setCurrentItem(node(w, "Ustawienia"));
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, "Ustawienia"));
         control<QLineEdit>(w, "edtRok")->setText(year);
-        ASSERT_TRUE(w.btnZatwierdz->isEnabled());
-        w.btnZatwierdz->click();
+        ASSERT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
+        control<QPushButton>(w, "btnZatwierdz")->click();
     }
 
     QTemporaryDir dir;
@@ -124,14 +125,14 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo1")->text(), "");
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo2")->text(), "");
     EXPECT_EQ(control<QLineEdit>(*w, "edtHasloFK")->text(), "");
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     editAndConfirm(*w, "2011");
     EXPECT_EQ(boxes.shown.size(), 1u) << "told once";
 
     // A feed that would send with it stops and says why; nothing is built.
     control<QCheckBox>(*w, "chbFTP")->click();
-    ASSERT_TRUE(w->bWyslijFTP);
+    ASSERT_TRUE(w->sendingEnabled());
     w->actZasilFKExecute();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].title, "Błąd!");
@@ -200,7 +201,7 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         SCOPED_TRACE(c.what);
         writeFileBytes(iniPath(), original);
         auto w = open();
-        w->treeKVR->setCurrentItem(node(*w, "Ustawienia"));
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, "Ustawienia"));
         control<QCheckBox>(*w, "chbFTP")->click();  // the SFTP fields can take the password
         c.make(*w);
         MessageBoxRecorder boxes;
@@ -211,7 +212,7 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
         EXPECT_TRUE(boxes.shown[0].text.startsWith(c.reason)) << boxes.shown[0].text.toStdString();
         EXPECT_GT(boxes.shown[0].text.size(), shownPath.size() + 40) << "the reason is given";
-        EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+        EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
         EXPECT_FALSE(readFileBytes(iniPath()).contains("sROK^2012"));
     }
     std::signal(SIGXFSZ, oldHandler);
@@ -250,20 +251,22 @@ TEST_F(SettingsSafetyTest, FirstStartWithoutAKeyWritesTheFileAndSaysWhy)
 TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, "Fin-księg"));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, "Fin-księg"));
     const QString before = control<QLineEdit>(*w, "edtFK")->text();
     focusOn(control<QLineEdit>(*w, "edtFK"));
     control<QLineEdit>(*w, "edtFK")->end(false);
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
     QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &press);
     EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
-    EXPECT_EQ(w->stbPanels[0]->text(), "Znaku „ж” nie można zapisać w pliku ustawień (Windows-1250).");
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_EQ(control<QLabel>(*w, "stbKVRPanel0")->text(),
+              "Znaku „ж” nie można zapisać w pliku ustawień (Windows-1250).");
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     QKeyEvent caret(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("^"));
     QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &caret);
     EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
-    EXPECT_TRUE(w->stbPanels[0]->text().contains("„^”")) << w->stbPanels[0]->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*w, "stbKVRPanel0")->text().contains("„^”"))
+        << control<QLabel>(*w, "stbKVRPanel0")->text().toStdString();
 
     QKeyEvent letter(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ł"));
     QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &letter);
@@ -277,7 +280,7 @@ TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
     DirectoryChooserStub chooser;
     chooser.answers.push_back(chosen);
     MessageBoxRecorder boxes;
-    const bool pendingBefore = w->btnZatwierdz->isEnabled();
+    const bool pendingBefore = control<QPushButton>(*w, "btnZatwierdz")->isEnabled();
     control<QPushButton>(*w, "btnFK")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Błąd!");
@@ -285,7 +288,7 @@ TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(boxes.shown[0].text.contains("„а”")) << boxes.shown[0].text.toStdString();
     EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
-    EXPECT_EQ(w->btnZatwierdz->isEnabled(), pendingBefore);
+    EXPECT_EQ(control<QPushButton>(*w, "btnZatwierdz")->isEnabled(), pendingBefore);
 }
 
 // The account map into a START where MapKont.csv cannot be written: the

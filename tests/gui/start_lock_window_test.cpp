@@ -79,7 +79,7 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
     control<QCheckBox>(w, "chbPBD")->setChecked(true);
     control<QCheckBox>(w, "chbSTK")->setChecked(true);
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2010"));  // an edit the feed would save
-    auto* archiwum = qobject_cast<ArchiwumPage*>(w.tbsArchiwum);
+    auto* archiwum = control<ArchiwumPage>(w, "tbsArchiwum");
     ASSERT_NE(archiwum, nullptr);
     archiwum->refresh();
 

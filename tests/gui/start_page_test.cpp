@@ -57,9 +57,10 @@ protected:
 
     static void select(TfrmKVR& w, const QString& node)
     {
-        const QList<QTreeWidgetItem*> nodes = w.treeKVR->findItems(node, Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> nodes =
+            control<QTreeWidget>(w, "treeKVR")->findItems(node, Qt::MatchExactly);
         ASSERT_EQ(nodes.size(), 1);
-        w.treeKVR->setCurrentItem(nodes.first());
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(nodes.first());
         QCoreApplication::processEvents();
     }
 
@@ -74,18 +75,19 @@ TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
     // The window still opens on the feed page.
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
 
     const QString line = QStringLiteral(
         "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: nie wygenerowany; termin minął 3 dni "
         "temu.");
     EXPECT_EQ(w.startupReminder(), line);
-    EXPECT_TRUE(w.tyiKVR->toolTip().endsWith(line)) << w.tyiKVR->toolTip().toStdString();
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().endsWith(line))
+        << control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().toStdString();
 
     // The tree's "Start" node is current from start-up; another node first.
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsStart);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsStart"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(control<QLabel>(*p, "lblStartOkres")->text(), QStringLiteral("listopad 2026 (okres 11)"));
@@ -101,15 +103,15 @@ TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
     select(w, QStringLiteral("Start"));
     EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("zestaw oczekuje na wysyłkę: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("zestaw oczekuje na wysyłkę"));
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("zestaw oczekuje na wysyłkę"));
 
     // The button opens the feed page with November chosen.
     control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(0);
     control<QPushButton>(*p, "btnStartFK")->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
     EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), 11);
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
 }
 
 TEST_F(StartPageTest, SentPackageMeansNoReminder)
@@ -124,7 +126,7 @@ TEST_F(StartPageTest, SentPackageMeansNoReminder)
     EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
     EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("dane wysłane"));
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("wysłany: zestaw " + kNovember));
 }
 
 // A corrected month made after the delivery and not sent yet: the page says
@@ -146,7 +148,8 @@ TEST_F(StartPageTest, ANewerPackageWaitingAfterTheDeliveryIsSaid)
                   .arg(kNovember));
     EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("termin minął 3 dni temu"));
     EXPECT_FALSE(w.startupReminder().isEmpty());
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("oczekuje na wysyłkę")) << w.tyiKVR->toolTip().toStdString();
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("oczekuje na wysyłkę"))
+        << control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().toStdString();
 }
 
 // The month's sent archive was cut short: the page names it as damaged and

@@ -46,7 +46,8 @@ const QString kNoPeriod = QStringLiteral("Wybierz okres za jaki wygenerować dan
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -125,7 +126,7 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     control<QCheckBox>(*w, "chbFTP")->setChecked(true);
     w->setFtpFieldsEnabled(true);
     control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("kvr.example.pl"));
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     focusOn(control<QLineEdit>(*w, "edtGenOper"));
     c.edit(*w);
 
@@ -135,7 +136,7 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     EXPECT_EQ(ok, c.message.isEmpty());
     if (c.message.isEmpty()) {
         EXPECT_TRUE(boxes.shown.empty());
-        EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsFK"));
         EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtGenOper"));
     } else {
         ASSERT_EQ(boxes.shown.size(), 1u);
@@ -144,13 +145,13 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
         EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
         EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Ok);
-        EXPECT_EQ(w->pgKVR->currentWidget()->objectName(), c.page);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget()->objectName(), c.page);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
     }
     // The tree and the confirm bar stay as they were.
-    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
-    EXPECT_TRUE(w->pnlZatwierdz->isVisible());
+    EXPECT_EQ(control<QTreeWidget>(*w, "treeKVR")->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    EXPECT_TRUE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
 }
 
 void setText(QLineEdit* e, const char* text)
@@ -277,7 +278,7 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
         setText(control<QLineEdit>(w, "edtGenDoch"), "1301,1302");
         control<QLineEdit>(w, "edtRok")->clear();
     });
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     MessageBoxRecorder boxes;
     EXPECT_FALSE(w->validateSettings());  // the year fails; the lists are closed all the same
@@ -285,7 +286,7 @@ TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
     EXPECT_EQ(control<QLineEdit>(*w, "edtGenWyd")->text(), "1300,");
     EXPECT_EQ(control<QLineEdit>(*w, "edtGenDoch")->text(), "1301,1302,");
     EXPECT_EQ(control<QLineEdit>(*w, "edtGenPlan")->text(), "998,");
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // With sending off, the server and the port's range are not looked at.
@@ -310,7 +311,7 @@ TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
     EXPECT_FALSE(w->validateSettings());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Numer portu ma nie prawidłowy format.\n"));
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsUstawienia"));
 }
 
 // ---- confirming --------------------------------------------------------------
@@ -318,7 +319,7 @@ TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
 TEST_F(WindowCommandsTest, CtrlSBeforeAnyEditDoesNothing)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     const QByteArray before = settingsFile();
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
@@ -334,50 +335,50 @@ TEST_F(WindowCommandsTest, CtrlSOnTheStartPageDoesNothingEvenWithAnEdit)
 {
     auto w = open();
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
-    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Start")));
-    ASSERT_FALSE(w->pnlZatwierdz->isVisible());
+    ASSERT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Start")));
+    ASSERT_FALSE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
     const QByteArray before = settingsFile();
 
     MessageBoxRecorder boxes;
     pressCtrlS(*w);
 
     EXPECT_EQ(settingsFile(), before);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WindowCommandsTest, CtrlSOnTheSettingsPageChecksAndSaves)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     focusOn(control<QLineEdit>(*w, "edtRok"));
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
-    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
+    ASSERT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     MessageBoxRecorder boxes;
     pressCtrlS(*w);
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(WindowCommandsTest, ConfirmingInvalidSettingsSavesNothingAndKeepsTheEditPending)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     control<QLineEdit>(*w, "edtRok")->clear();
     const QByteArray before = settingsFile();
 
     MessageBoxRecorder boxes;
-    w->btnZatwierdz->click();
+    control<QPushButton>(*w, "btnZatwierdz")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(settingsFile(), before);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
 }
 
@@ -392,7 +393,7 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
         on.saveSettings();
     }
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     const QList<QLineEdit*> fields{
         control<QLineEdit>(*w, "edtUzytkownik"), control<QLineEdit>(*w, "edtHaslo1"),
         control<QLineEdit>(*w, "edtHaslo2"),     control<QLineEdit>(*w, "edtFTP"),
@@ -409,8 +410,8 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
         EXPECT_EQ(f->palette().color(QPalette::Active, QPalette::Base), grey)
             << f->objectName().toStdString();
     }
-    EXPECT_FALSE(w->bWyslijFTP);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(w->sendingEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_EQ(settingsFile(), before);  // not confirmed yet
 }
 
@@ -419,7 +420,7 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
 TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
 {
     auto w = open([](TfrmKVR& w) { control<QLineEdit>(w, "edtPlaceArch")->clear(); });
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Płace")));
     const QString chosen = dir.filePath(QStringLiteral("wybrany"));
     ASSERT_TRUE(QDir().mkpath(chosen));
 
@@ -429,9 +430,9 @@ TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
     control<QPushButton>(*w, "btnPlaceArch")->click();
 
     ASSERT_EQ(chooser.startDirectories.size(), 1u);
-    EXPECT_EQ(chooser.startDirectories[0], w->sKatalog);  // the field was empty
+    EXPECT_EQ(chooser.startDirectories[0], w->startDirectory());  // the field was empty
     EXPECT_EQ(control<QLineEdit>(*w, "edtPlaceArch")->text(), QDir::toNativeSeparators(chosen));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // Next time it starts where the field points.
@@ -463,7 +464,7 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
         EXPECT_EQ(p.field->text(), QDir::toNativeSeparators(chosen)) << p.field->objectName().toStdString();
     }
     // Started by anything else: no chooser.
-    w->actKatalogExecute(w->btnZatwierdz);
+    w->actKatalogExecute(control<QPushButton>(*w, "btnZatwierdz"));
     EXPECT_EQ(chooser.startDirectories.size(), 4u);
 }
 
@@ -530,7 +531,7 @@ TEST_F(WindowCommandsTest, TheRealChooserOffersToCreateATypedDirectory)
               QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
     EXPECT_TRUE(QFileInfo(typed).isDir());
     EXPECT_EQ(control<QLineEdit>(*w, "edtPlace")->text(), QDir::toNativeSeparators(typed));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // ---- the feed ------------------------------------------------------------------
@@ -550,7 +551,7 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
 {
     const FeedRefusal& c = GetParam();
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(c.period);
     control<QCheckBox>(*w, "chbPBD")->setChecked(c.plan);
     control<QCheckBox>(*w, "chbSTK")->setChecked(c.balances);
@@ -567,7 +568,8 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
     EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());  // the feed leaves the confirm button alone
+    EXPECT_TRUE(
+        control<QPushButton>(*w, "btnZatwierdz")->isEnabled());  // the feed leaves the confirm button alone
     EXPECT_EQ(entries(start), QStringList{QStringLiteral("config_kvr.ini")});
 }
 
@@ -582,7 +584,7 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
     control<QCheckBox>(*w, "chbPBD")->setChecked(true);
     control<QCheckBox>(*w, "chbSTK")->setChecked(true);
@@ -595,9 +597,9 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsUstawienia"));
     EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
-    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    EXPECT_EQ(control<QTreeWidget>(*w, "treeKVR")->currentItem(), node(*w, QStringLiteral("Fin-księg")));
     // The invalid values are in the file, the list with its closing comma.
     const QByteArray file = settingsFile();
     EXPECT_TRUE(file.contains("\r\nsROK^^edtRok\r\n")) << file.constData();
@@ -609,12 +611,12 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
     control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
     control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
     control<QCheckBox>(*w, "chbPBD")->setChecked(true);
     control<QCheckBox>(*w, "chbSTK")->setChecked(true);
-    ASSERT_FALSE(w->bWyslijFTP);
+    ASSERT_FALSE(w->sendingEnabled());
 
     MessageBoxRecorder boxes;
     control<QPushButton>(*w, "btnStanKont")->click();
@@ -630,7 +632,7 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
               (QStringList{id + ".md5", id + ".sem", id + ".zip", QStringLiteral("config_kvr.ini")}));
     EXPECT_EQ(readFileBytes(QDir(start).filePath(id + ".md5")).size(), 32);
     EXPECT_TRUE(readFileBytes(QDir(start).filePath(id + ".sem")).isEmpty());
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // ---- the account map ------------------------------------------------------------
@@ -649,7 +651,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(entries(start).isEmpty());  // no map, no settings file
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsFK"));
     EXPECT_FALSE(before.isEmpty());
 }
 
@@ -826,19 +828,19 @@ protected:
     std::unique_ptr<TfrmKVR> openForFeed(bool sending)
     {
         auto w = open();
-        w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
         control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
         control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
         control<QCheckBox>(*w, "chbPBD")->setChecked(true);
         control<QCheckBox>(*w, "chbSTK")->setChecked(true);
         if (sending) {
-            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+            control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
             control<QCheckBox>(*w, "chbFTP")->click();
             control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
             control<QLineEdit>(*w, "edtSciezkaFTP")->setText(QStringLiteral("kvr"));
-            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+            control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
         }
-        EXPECT_EQ(w->bWyslijFTP, sending);
+        EXPECT_EQ(w->sendingEnabled(), sending);
         return w;
     }
 

@@ -55,7 +55,8 @@ const QByteArray kProcedureRuns =
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -124,7 +125,7 @@ protected:
     {
         auto w = std::make_unique<TfrmKVR>(clock, start);
         EXPECT_TRUE(showActive(*w));
-        w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
         control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(9);
         control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
         control<QCheckBox>(*w, "chbPBD")->setChecked(true);
