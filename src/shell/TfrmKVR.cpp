@@ -318,7 +318,6 @@ QWidget* TfrmKVR::buildStartPage()
 QWidget* TfrmKVR::buildFkPage()
 {
     auto* page = new FkPage;
-    gbxFK = pageControl<QGroupBox>(page, "gbxFK");
     chbWindows = pageControl<QCheckBox>(page, "chbWindows");
     edtDzienFK = pageControl<QSpinBox>(page, "edtDzienFK");
     edtUzytkownikFK = pageControl<QLineEdit>(page, "edtUzytkownikFK");
@@ -333,7 +332,6 @@ QWidget* TfrmKVR::buildFkPage()
     edtGenDoch = pageControl<QLineEdit>(page, "edtGenDoch");
     edtGenPlan = pageControl<QLineEdit>(page, "edtGenPlan");
     edtGenZan = pageControl<QLineEdit>(page, "edtGenZan");
-    gbxZasilSTK = pageControl<QGroupBox>(page, "gbxZasilSTK");
     btnStanKont = pageControl<QPushButton>(page, "btnStanKont");
     cmbOkresFK = pageControl<QComboBox>(page, "cmbOkresFK");
     dtpFK = pageControl<QDateEdit>(page, "dtpFK");
@@ -343,7 +341,6 @@ QWidget* TfrmKVR::buildFkPage()
     btnPrzerwij = pageControl<QPushButton>(page, "btnPrzerwij");
     lblFK = pageControl<QLabel>(page, "lblFK");
     pnlWyslijFK = pageControl<QFrame>(page, "pnlWyslijFK");
-    gbxGenKont = pageControl<QGroupBox>(page, "gbxGenKont");
     edtGenOper = pageControl<QLineEdit>(page, "edtGenOper");
     edtGenCzesc = pageControl<QLineEdit>(page, "edtGenCzesc");
     btnGenKont = pageControl<QPushButton>(page, "btnGenKont");
@@ -357,7 +354,6 @@ QWidget* TfrmKVR::buildFkPage()
 QWidget* TfrmKVR::buildPlacePage()
 {
     auto* page = new PlacePage;
-    gbxPlace = pageControl<QGroupBox>(page, "gbxPlace");
     edtPlace = pageControl<QLineEdit>(page, "edtPlace");
     btnPlace = pageControl<QPushButton>(page, "btnPlace");
     edtPlaceArch = pageControl<QLineEdit>(page, "edtPlaceArch");
@@ -374,7 +370,6 @@ QWidget* TfrmKVR::buildArchiwumPage()
 QWidget* TfrmKVR::buildUstawieniaPage()
 {
     auto* page = new UstawieniaPage;
-    gbxUstawienia = pageControl<QGroupBox>(page, "gbxUstawienia");
     chbFTP = pageControl<QCheckBox>(page, "chbFTP");
     edtUzytkownik = pageControl<QLineEdit>(page, "edtUzytkownik");
     edtHaslo1 = pageControl<QLineEdit>(page, "edtHaslo1");

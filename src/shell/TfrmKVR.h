@@ -176,7 +176,6 @@ private:
     // The controls of the pages built from forms, found by their object
     // names; the pages own them.
     // tbsFK, gbxFK
-    QGroupBox* gbxFK = nullptr;
     QCheckBox* chbWindows = nullptr;
     QSpinBox* edtDzienFK = nullptr;
     QLineEdit* edtUzytkownikFK = nullptr;
@@ -192,7 +191,6 @@ private:
     QLineEdit* edtGenPlan = nullptr;
     QLineEdit* edtGenZan = nullptr;
     // tbsFK, gbxZasilSTK
-    QGroupBox* gbxZasilSTK = nullptr;
     QPushButton* btnStanKont = nullptr;
     QComboBox* cmbOkresFK = nullptr;
     QDateEdit* dtpFK = nullptr;
@@ -203,20 +201,17 @@ private:
     QLabel* lblFK = nullptr;
     // tbsFK, pnlWyslijFK with gbxGenKont
     QFrame* pnlWyslijFK = nullptr;
-    QGroupBox* gbxGenKont = nullptr;
     QLineEdit* edtGenOper = nullptr;
     QLineEdit* edtGenCzesc = nullptr;
     QPushButton* btnGenKont = nullptr;
     QProgressBar* pgbGen = nullptr;
     // tbsPlace, gbxPlace
-    QGroupBox* gbxPlace = nullptr;
     QLineEdit* edtPlace = nullptr;
     QPushButton* btnPlace = nullptr;
     QLineEdit* edtPlaceArch = nullptr;
     QPushButton* btnPlaceArch = nullptr;
     QComboBox* cmbKodPlace = nullptr;
     // tbsUstawienia, gbxUstawienia
-    QGroupBox* gbxUstawienia = nullptr;
     QCheckBox* chbFTP = nullptr;
     QLineEdit* edtUzytkownik = nullptr;
     QLineEdit* edtHaslo1 = nullptr;
