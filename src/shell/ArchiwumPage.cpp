@@ -1,6 +1,5 @@
 #include "shell/ArchiwumPage.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -8,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include "package/PackageList.h"
 #include "package/ResendPackage.h"
@@ -19,6 +17,7 @@
 #include "shell/PageHost.h"
 #include "shell/TfrmMapViewer.h"
 #include "shell/WindowFeedback.h"
+#include "ui_ArchiwumPage.h"
 
 namespace {
 
@@ -31,82 +30,30 @@ W* named(W* widget, const char* name)
 
 }  // namespace
 
-ArchiwumPage::ArchiwumPage(PageHost& host) : m_host(host)
+ArchiwumPage::ArchiwumPage(PageHost& host) : m_ui(std::make_unique<Ui::ArchiwumPage>()), m_host(host)
 {
-    setObjectName(QStringLiteral("tbsArchiwum"));
-    setWindowTitle(QStringLiteral(" &Archiwum "));  // the page's caption; the pages show no tabs
+    m_ui->setupUi(this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
-
-    lblArchiwumOpis =
-        named(new QLabel(QStringLiteral("Zestawy plików: oczekujące na wysyłkę w katalogu "
-                                        "programu i wysłane w katalogu archiwum FK, od najnowszego."),
-                         this),
-              "lblArchiwumOpis");
-    lblArchiwumOpis->setWordWrap(true);
-    layout->addWidget(lblArchiwumOpis);
-
-    model = new PackageTableModel(this);
-    tblArchiwum = named(new QTableView(this), "tblArchiwum");
-    tblArchiwum->setModel(model);
-    tblArchiwum->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tblArchiwum->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tblArchiwum->setSelectionMode(QAbstractItemView::SingleSelection);
-    tblArchiwum->setAlternatingRowColors(true);
-    tblArchiwum->setWordWrap(false);
-    tblArchiwum->verticalHeader()->hide();
-    tblArchiwum->verticalHeader()->setDefaultSectionSize(tblArchiwum->fontMetrics().height() + 6);
-    tblArchiwum->horizontalHeader()->setHighlightSections(false);
-    tblArchiwum->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(tblArchiwum, 1);
-    connect(tblArchiwum->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    m_model = new PackageTableModel(this);
+    m_ui->tblArchiwum->setModel(m_model);
+    m_ui->tblArchiwum->verticalHeader()->setDefaultSectionSize(m_ui->tblArchiwum->fontMetrics().height() + 6);
+    connect(m_ui->tblArchiwum->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { updateButtons(); });
-    connect(tblArchiwum, &QTableView::doubleClicked, this, [this] {
-        if (btnPokaz->isEnabled() && !btnPokaz->menu())
+    connect(m_ui->tblArchiwum, &QTableView::doubleClicked, this, [this] {
+        if (m_ui->btnPokaz->isEnabled() && !m_ui->btnPokaz->menu())
             showStatement(0);
     });
 
-    lblArchiwumUwaga = named(new QLabel(this), "lblArchiwumUwaga");
-    lblArchiwumUwaga->setWordWrap(true);
-    layout->addWidget(lblArchiwumUwaga);
-
-    auto* buttons = new QHBoxLayout;
-    btnWyslijPonownie = named(new QPushButton(QStringLiteral("&Wyślij ponownie"), this), "btnWyslijPonownie");
-    btnWyslijPonownie->setToolTip(QStringLiteral("Wysyła wybrany zestaw oczekujący na serwer KVR"));
-    btnPokaz = named(new QPushButton(QStringLiteral("&Pokaż"), this), "btnPokaz");
-    btnPokaz->setToolTip(QStringLiteral("Pokazuje zestawienie z archiwum wybranego zestawu"));
-    btnOdswiez = named(new QPushButton(QStringLiteral("&Odśwież"), this), "btnOdswiez");
-    buttons->addWidget(btnWyslijPonownie);
-    buttons->addWidget(btnPokaz);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOdswiez);
-    layout->addLayout(buttons);
-    connect(btnWyslijPonownie, &QPushButton::clicked, this, [this] { btnWyslijPonownieClick(); });
-    connect(btnPokaz, &QPushButton::clicked, this, [this] {
-        if (!btnPokaz->menu())
+    connect(m_ui->btnWyslijPonownie, &QPushButton::clicked, this, [this] { btnWyslijPonownieClick(); });
+    connect(m_ui->btnPokaz, &QPushButton::clicked, this, [this] {
+        if (!m_ui->btnPokaz->menu())
             showStatement(0);
     });
-    connect(btnOdswiez, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(m_ui->btnOdswiez, &QPushButton::clicked, this, [this] { refresh(); });
 
-    pgbArchiwum = named(new QProgressBar(this), "pgbArchiwum");
-    pgbArchiwum->setRange(0, 7);
-    pgbArchiwum->setValue(0);
-    pgbArchiwum->setTextVisible(false);
-    pgbArchiwum->setFixedHeight(16);
-    // Ends the SFTP client of a running upload.
-    btnPrzerwijArchiwum = named(new QPushButton(QStringLiteral("Przerwij"), this), "btnPrzerwijArchiwum");
-    btnPrzerwijArchiwum->setFocusPolicy(Qt::NoFocus);
-    auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(pgbArchiwum, 1);
-    progressRow->addWidget(btnPrzerwijArchiwum);
-    layout->addLayout(progressRow);
-    lblArchiwum = named(new QLabel(this), "lblArchiwum");
-    layout->addWidget(lblArchiwum);
-
-    m_feedback = std::make_unique<WindowFeedback>(host.hostWidget(), pgbArchiwum, lblArchiwum, this);
-    m_feedback->setCancelButton(btnPrzerwijArchiwum);
+    m_feedback =
+        std::make_unique<WindowFeedback>(host.hostWidget(), m_ui->pgbArchiwum, m_ui->lblArchiwum, this);
+    m_feedback->setCancelButton(m_ui->btnPrzerwijArchiwum);
     updateButtons();
 }
 
@@ -120,26 +67,26 @@ void ArchiwumPage::showEvent(QShowEvent* event)
 
 const PackageRow* ArchiwumPage::selectedPackage() const
 {
-    const QModelIndexList rows = tblArchiwum->selectionModel()->selectedRows();
-    return rows.isEmpty() ? nullptr : model->rowAt(rows.first().row());
+    const QModelIndexList rows = m_ui->tblArchiwum->selectionModel()->selectedRows();
+    return rows.isEmpty() ? nullptr : m_model->rowAt(rows.first().row());
 }
 
 bool ArchiwumPage::selectPackage(const QString& id)
 {
     int found = -1;
-    for (int i = 0; i < model->rowCount(); ++i) {
-        const PackageRow* row = model->rowAt(i);
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const PackageRow* row = m_model->rowAt(i);
         if (row->id != id || row->state == PackageState::Incomplete)
             continue;
         if (found < 0 || row->location == PackageLocation::Start)
             found = i;
     }
     if (found < 0) {
-        tblArchiwum->clearSelection();
+        m_ui->tblArchiwum->clearSelection();
         return false;
     }
-    tblArchiwum->selectRow(found);
-    tblArchiwum->scrollTo(model->index(found, 0));
+    m_ui->tblArchiwum->selectRow(found);
+    m_ui->tblArchiwum->scrollTo(m_model->index(found, 0));
     return true;
 }
 
@@ -147,8 +94,8 @@ void ArchiwumPage::refresh()
 {
     const PackageRow* selected = selectedPackage();
     const QString selectedId = selected ? selected->id : QString();
-    model->setRows(listPackages(m_host.startDirectory(), m_host.archiveDirectory()));
-    tblArchiwum->resizeColumnsToContents();
+    m_model->setRows(listPackages(m_host.startDirectory(), m_host.archiveDirectory()));
+    m_ui->tblArchiwum->resizeColumnsToContents();
     if (!selectedId.isEmpty())
         selectPackage(selectedId);
     updateButtons();
@@ -161,8 +108,8 @@ void ArchiwumPage::updateButtons()
     // "Pokaż": one statement at once, several through a menu.
     delete m_statementMenu;
     m_statementMenu = nullptr;
-    btnPokaz->setMenu(nullptr);
-    btnPokaz->setEnabled(row && !row->statements.empty());
+    m_ui->btnPokaz->setMenu(nullptr);
+    m_ui->btnPokaz->setEnabled(row && !row->statements.empty());
     if (row && row->statements.size() > 1) {
         m_statementMenu = named(new QMenu(this), "mnuPokaz");
         for (size_t i = 0; i < row->statements.size(); ++i) {
@@ -172,11 +119,11 @@ void ArchiwumPage::updateButtons()
                                                                            : QStringLiteral("plan budżetu")));
             connect(action, &QAction::triggered, this, [this, i] { showStatement(int(i)); });
         }
-        btnPokaz->setMenu(m_statementMenu);
+        m_ui->btnPokaz->setMenu(m_statementMenu);
     }
 
     const bool sendingOn = m_host.sendingEnabled();
-    btnWyslijPonownie->setEnabled(row && row->state == PackageState::Waiting && sendingOn);
+    m_ui->btnWyslijPonownie->setEnabled(row && row->state == PackageState::Waiting && sendingOn);
     QString note;
     if (!sendingOn)
         note =
@@ -194,8 +141,8 @@ void ArchiwumPage::updateButtons()
     if (row && !row->problem.isEmpty())
         note = (note.isEmpty() ? QString() : note + QLatin1Char('\n')) +
                QStringLiteral("Archiwum zestawu %1 jest nieczytelne: %2").arg(row->id, row->problem);
-    lblArchiwumUwaga->setText(note);
-    lblArchiwumUwaga->setVisible(!note.isEmpty());
+    m_ui->lblArchiwumUwaga->setText(note);
+    m_ui->lblArchiwumUwaga->setVisible(!note.isEmpty());
 }
 
 void ArchiwumPage::btnWyslijPonownieClick()

@@ -7,17 +7,19 @@ class PackageTableModel;
 class PageHost;
 class WindowFeedback;
 struct PackageRow;
-class QLabel;
 class QMenu;
-class QProgressBar;
-class QPushButton;
-class QTableView;
+
+namespace Ui {
+class ArchiwumPage;
+}
 
 // The window's page "Archiwum" (tbsArchiwum): every package in START and in
 // the FK archive directory with its state, sending a waiting package again
 // and showing a statement of a package. The list is read again whenever the
 // page is shown and after every feed or send. What it needs of the window
-// it asks through PageHost.
+// it asks through PageHost. Its controls keep their names (tblArchiwum,
+// btnWyslijPonownie, pgbArchiwum, ...) as object names. The form is
+// ArchiwumPage.ui.
 class ArchiwumPage : public QWidget {
     Q_OBJECT
 
@@ -38,23 +40,14 @@ public:
     // "Pokaż": shows the selected package's statement of that index.
     void showStatement(int index);
 
-    PackageTableModel* model = nullptr;
-    QLabel* lblArchiwumOpis = nullptr;
-    QTableView* tblArchiwum = nullptr;
-    QPushButton* btnWyslijPonownie = nullptr;
-    QPushButton* btnPokaz = nullptr;
-    QPushButton* btnOdswiez = nullptr;
-    QLabel* lblArchiwumUwaga = nullptr;
-    QProgressBar* pgbArchiwum = nullptr;
-    QPushButton* btnPrzerwijArchiwum = nullptr;  // beside pgbArchiwum: ends a running upload
-    QLabel* lblArchiwum = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void updateButtons();
 
+    std::unique_ptr<Ui::ArchiwumPage> m_ui;
+    PackageTableModel* m_model = nullptr;
     PageHost& m_host;
     QMenu* m_statementMenu = nullptr;
     std::unique_ptr<WindowFeedback> m_feedback;

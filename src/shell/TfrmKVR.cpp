@@ -34,6 +34,7 @@
 #include "settings/SettingsFile.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/CWykonawca.h"
+#include "shell/FkPage.h"
 #include "shell/MessageBox.h"
 #include "shell/PlacePage.h"
 #include "shell/SettingsFields.h"
@@ -55,27 +56,6 @@ constexpr int kPagePlace = 2;
 constexpr int kPageArchiwum = 3;
 constexpr int kPageUstawienia = 4;
 
-// Password fields show every character as "#".
-class HashPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '#';
-        if (hint == QStyle::SH_LineEdit_PasswordMaskDelay)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QFont arial(int pixelSize)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 template <typename W>
 W* named(W* widget, const char* name)
 {
@@ -93,66 +73,6 @@ W* pageControl(QWidget* page, const char* name)
     if (!control)
         qFatal("The page %s has no control %s", qPrintable(page->objectName()), name);
     return control;
-}
-
-// A settings edit field: no value may hold a character the file cannot.
-QLineEdit* settingsEdit(QWidget* parent, const char* name)
-{
-    auto* edit = named(new QLineEdit(parent), name);
-    guardSettingsEdit(edit);
-    return edit;
-}
-
-QLabel* label(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
-{
-    auto* l = new QLabel(text, parent);
-    if (buddy)
-        l->setBuddy(buddy);
-    return l;
-}
-
-QPushButton* dirButton(QWidget* parent, const char* name, bool bold)
-{
-    auto* b = named(new QPushButton(QStringLiteral("..."), parent), name);
-    b->setFixedSize(25, 22);
-    if (bold) {
-        QFont f = b->font();
-        f.setBold(true);
-        b->setFont(f);
-    }
-    return b;
-}
-
-QComboBox* dropDown(QWidget* parent, const char* name, const QStringList& items)
-{
-    auto* c = named(new QComboBox(parent), name);
-    fillDropDown(c, items);
-    return c;
-}
-
-QHBoxLayout* editWithButton(QLineEdit* edit, QPushButton* button)
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(2);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    return row;
-}
-
-QGridLayout* boxGrid(QGroupBox* box)
-{
-    auto* g = new QGridLayout(box);
-    g->setContentsMargins(8, 6, 8, 8);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(5);
-    return g;
-}
-
-QWidget* pageWidget(const char* name, const QString& caption)
-{
-    auto* page = named(new QWidget, name);
-    page->setWindowTitle(caption);  // the page's caption; the pages show no tabs
-    return page;
 }
 
 }  // namespace
@@ -301,14 +221,6 @@ void TfrmKVR::buildControls()
     stbPanels[0]->setFixedWidth(150);
     setStatusBar(stbKVR);
 
-    // The password fields show "#"; the style lives as long as the window.
-    auto* passwordStyle = new HashPasswordStyle;
-    passwordStyle->setParent(this);
-    for (QLineEdit* e : {edtHaslo1, edtHaslo2, edtHasloFK}) {
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyle(passwordStyle);
-    }
-
     tyiKVR = new QSystemTrayIcon(tarvinIcon(), this);
     tyiKVR->setObjectName(QStringLiteral("tyiKVR"));
     tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR"));
@@ -398,158 +310,50 @@ void TfrmKVR::buildMenusAndActions()
 
 QWidget* TfrmKVR::buildStartPage()
 {
-    QWidget* page = pageWidget("tbsStart", QStringLiteral("&Start"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    gbxStart = named(new QGroupBox(QStringLiteral(" Przesyłanie danych"), page), "gbxStart");
-    layout->addWidget(gbxStart, 1);
-    m_startPage = new StartPage(gbxStart);
-    auto* box = new QVBoxLayout(gbxStart);
-    box->addWidget(m_startPage);
+    m_startPage = new StartPage;
     connect(m_startPage, &StartPage::feedRequested, this, [this](int month) { openFeedForPeriod(month); });
-    return page;
+    return m_startPage;
 }
 
 QWidget* TfrmKVR::buildFkPage()
 {
-    QWidget* page = pageWidget("tbsFK", QStringLiteral("&Finanse-księgowość"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
-
-    // The FK settings. Widgets are made in tab order.
-    gbxFK = named(new QGroupBox(QStringLiteral(" Finanse - księgowość( konta oddzielone przecinikiem ,na "
-                                               "końcu przecinek)"),
-                                page),
-                  "gbxFK");
-    {
-        QGridLayout* g = boxGrid(gbxFK);
-        chbWindows = named(new QCheckBox(QStringLiteral("Wersja programu Windows"), gbxFK), "chbWindows");
-        edtDzienFK = named(new QSpinBox(gbxFK), "edtDzienFK");
-        edtDzienFK->setRange(1, 31);
-        edtDzienFK->setFont(arial(12));
-        edtDzienFK->setFixedWidth(56);
-        edtUzytkownikFK = settingsEdit(gbxFK, "edtUzytkownikFK");
-        edtHasloFK = settingsEdit(gbxFK, "edtHasloFK");
-        edtFK = settingsEdit(gbxFK, "edtFK");
-        btnFK = dirButton(gbxFK, "btnFK", true);
-        edtArchFK = settingsEdit(gbxFK, "edtArchFK");
-        btnArchFK = dirButton(gbxFK, "btnArchFK", false);
-        cmbKodFK = dropDown(gbxFK, "cmbKodFK", charStandardItems());
-        cmbKodFK->setFixedWidth(110);
-        chbDodNumer = named(new QCheckBox(QStringLiteral("Dodatkowy numer po koncie paragrafowym"), gbxFK),
-                            "chbDodNumer");
-        edtGenWyd = settingsEdit(gbxFK, "edtGenWyd");
-        edtGenDoch = settingsEdit(gbxFK, "edtGenDoch");
-        edtGenPlan = settingsEdit(gbxFK, "edtGenPlan");
-        edtGenZan = settingsEdit(gbxFK, "edtGenZan");
-
-        g->addWidget(chbWindows, 0, 0, 1, 2);
-        g->addWidget(label(gbxFK, QStringLiteral("Wysyłka do dnia "), edtDzienFK), 0, 2);
-        g->addWidget(edtDzienFK, 0, 3, Qt::AlignLeft);
-        g->addWidget(label(gbxFK, QStringLiteral("Użytkownik bazy FK"), edtUzytkownikFK), 1, 0);
-        g->addWidget(edtUzytkownikFK, 1, 1);
-        g->addWidget(label(gbxFK, QStringLiteral("Hasło bazy FK"), edtHasloFK), 1, 2);
-        g->addWidget(edtHasloFK, 1, 3);
-        g->addWidget(label(gbxFK, QStringLiteral("Katalog danych  FK"), edtFK), 2, 0);
-        g->addLayout(editWithButton(edtFK, btnFK), 2, 1, 1, 3);
-        g->addWidget(label(gbxFK, QStringLiteral("Katalog archiwum FK"), edtArchFK), 3, 0);
-        g->addLayout(editWithButton(edtArchFK, btnArchFK), 3, 1, 1, 3);
-        g->addWidget(label(gbxFK, QStringLiteral("Standart znaków FK"), cmbKodFK), 4, 0);
-        g->addWidget(cmbKodFK, 4, 1, Qt::AlignLeft);
-        g->addWidget(chbDodNumer, 5, 0, 1, 4);
-        g->addWidget(label(gbxFK, QStringLiteral("Konta wydatków"), edtGenWyd), 6, 0);
-        g->addWidget(edtGenWyd, 6, 1);
-        g->addWidget(label(gbxFK, QStringLiteral("Konta dochodów"), edtGenDoch), 6, 2);
-        g->addWidget(edtGenDoch, 6, 3);
-        g->addWidget(label(gbxFK, QStringLiteral("Konta planu"), edtGenPlan), 7, 0);
-        g->addWidget(edtGenPlan, 7, 1);
-        g->addWidget(label(gbxFK, QStringLiteral("Konta zaangaż."), edtGenZan), 7, 2);
-        g->addWidget(edtGenZan, 7, 3);
-        g->setColumnStretch(1, 1);
-        g->setColumnStretch(3, 1);
-    }
-    layout->addWidget(gbxFK);
-
-    // The feed of one period.
-    gbxZasilSTK = named(new QGroupBox(QStringLiteral(" Wysyłka stanu kont "), page), "gbxZasilSTK");
-    {
-        QGridLayout* g = boxGrid(gbxZasilSTK);
-        btnStanKont = named(new QPushButton(actZasilFK->text(), gbxZasilSTK), "btnStanKont");
-        btnStanKont->setFocusPolicy(Qt::ClickFocus);
-        connect(btnStanKont, &QPushButton::clicked, actZasilFK, &QAction::trigger);
-        cmbOkresFK = dropDown(gbxZasilSTK, "cmbOkresFK", periodItems());
-        dtpFK = named(new QDateEdit(gbxZasilSTK), "dtpFK");
-        dtpFK->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        dtpFK->setCalendarPopup(true);
-        chbPBD = named(new QCheckBox(QStringLiteral("Generuj plan budżetu"), gbxZasilSTK), "chbPBD");
-        chbSTK = named(new QCheckBox(QStringLiteral("Generuj stan kont"), gbxZasilSTK), "chbSTK");
-        pgbFK = named(new QProgressBar(gbxZasilSTK), "pgbFK");
-        pgbFK->setTextVisible(false);
-        pgbFK->setFixedHeight(16);
-        pgbFK->setValue(0);
-        // Ends the outside program of a running feed (7z, the SFTP client).
-        btnPrzerwij = named(new QPushButton(QStringLiteral("Przerwij"), gbxZasilSTK), "btnPrzerwij");
-        btnPrzerwij->setFocusPolicy(Qt::NoFocus);
-        btnPrzerwij->setEnabled(false);
-        lblFK = named(new QLabel(gbxZasilSTK), "lblFK");
-
-        g->addWidget(btnStanKont, 0, 0, 1, 4);
-        g->addWidget(label(gbxZasilSTK, QStringLiteral("Okres rozrachunkowy :  "), cmbOkresFK), 1, 0);
-        g->addWidget(cmbOkresFK, 1, 1);
-        g->addWidget(label(gbxZasilSTK, QStringLiteral("Data wysyłki :  "), dtpFK), 1, 2);
-        g->addWidget(dtpFK, 1, 3);
-        g->addWidget(chbPBD, 2, 0, 1, 2);
-        g->addWidget(chbSTK, 2, 2, 1, 2);
-        auto* progressRow = new QHBoxLayout;
-        progressRow->addWidget(pgbFK, 1);
-        progressRow->addWidget(btnPrzerwij);
-        g->addLayout(progressRow, 3, 0, 1, 4);
-        g->addWidget(lblFK, 4, 0, 1, 4);
-        g->setColumnStretch(1, 1);
-        g->setColumnStretch(3, 1);
-    }
-    layout->addWidget(gbxZasilSTK);
-
-    // The account map, on the panel that the package run repaints.
-    pnlWyslijFK = named(new QFrame(page), "pnlWyslijFK");
-    pnlWyslijFK->setFrameStyle(QFrame::NoFrame);
-    {
-        auto* panelLayout = new QVBoxLayout(pnlWyslijFK);
-        panelLayout->setContentsMargins(0, 0, 0, 0);
-        gbxGenKont =
-            named(new QGroupBox(QStringLiteral(" Generowanie struktury kont "), pnlWyslijFK), "gbxGenKont");
-        gbxGenKont->setFont(arial(12));
-        QGridLayout* g = boxGrid(gbxGenKont);
-        edtGenOper = settingsEdit(gbxGenKont, "edtGenOper");
-        edtGenCzesc = settingsEdit(gbxGenKont, "edtGenCzesc");
-        btnGenKont = named(new QPushButton(actFKGenKont->text(), gbxGenKont), "btnGenKont");
-        btnGenKont->setFocusPolicy(Qt::ClickFocus);
-        connect(btnGenKont, &QPushButton::clicked, actFKGenKont, &QAction::trigger);
-        pgbGen = named(new QProgressBar(gbxGenKont), "pgbGen");
-        pgbGen->setTextVisible(false);
-        pgbGen->setFixedHeight(16);
-        pgbGen->setValue(0);
-
-        g->addWidget(label(gbxGenKont, QStringLiteral("Operator"), edtGenOper), 0, 0);
-        g->addWidget(edtGenOper, 0, 1);
-        g->addWidget(label(gbxGenKont, QStringLiteral("Nr części"), edtGenCzesc), 0, 2);
-        g->addWidget(edtGenCzesc, 0, 3);
-        g->addWidget(btnGenKont, 1, 0, 1, 2);
-        g->addWidget(pgbGen, 1, 2, 1, 2, Qt::AlignVCenter);
-        g->setColumnStretch(1, 1);
-        g->setColumnStretch(3, 1);
-        panelLayout->addWidget(gbxGenKont);
-        panelLayout->addStretch(1);
-    }
-    layout->addWidget(pnlWyslijFK, 1);
+    auto* page = new FkPage;
+    chbWindows = pageControl<QCheckBox>(page, "chbWindows");
+    edtDzienFK = pageControl<QSpinBox>(page, "edtDzienFK");
+    edtUzytkownikFK = pageControl<QLineEdit>(page, "edtUzytkownikFK");
+    edtHasloFK = pageControl<QLineEdit>(page, "edtHasloFK");
+    edtFK = pageControl<QLineEdit>(page, "edtFK");
+    btnFK = pageControl<QPushButton>(page, "btnFK");
+    edtArchFK = pageControl<QLineEdit>(page, "edtArchFK");
+    btnArchFK = pageControl<QPushButton>(page, "btnArchFK");
+    cmbKodFK = pageControl<QComboBox>(page, "cmbKodFK");
+    chbDodNumer = pageControl<QCheckBox>(page, "chbDodNumer");
+    edtGenWyd = pageControl<QLineEdit>(page, "edtGenWyd");
+    edtGenDoch = pageControl<QLineEdit>(page, "edtGenDoch");
+    edtGenPlan = pageControl<QLineEdit>(page, "edtGenPlan");
+    edtGenZan = pageControl<QLineEdit>(page, "edtGenZan");
+    btnStanKont = pageControl<QPushButton>(page, "btnStanKont");
+    cmbOkresFK = pageControl<QComboBox>(page, "cmbOkresFK");
+    dtpFK = pageControl<QDateEdit>(page, "dtpFK");
+    chbPBD = pageControl<QCheckBox>(page, "chbPBD");
+    chbSTK = pageControl<QCheckBox>(page, "chbSTK");
+    pgbFK = pageControl<QProgressBar>(page, "pgbFK");
+    btnPrzerwij = pageControl<QPushButton>(page, "btnPrzerwij");
+    lblFK = pageControl<QLabel>(page, "lblFK");
+    pnlWyslijFK = pageControl<QFrame>(page, "pnlWyslijFK");
+    edtGenOper = pageControl<QLineEdit>(page, "edtGenOper");
+    edtGenCzesc = pageControl<QLineEdit>(page, "edtGenCzesc");
+    btnGenKont = pageControl<QPushButton>(page, "btnGenKont");
+    pgbGen = pageControl<QProgressBar>(page, "pgbGen");
+    // The page's two command buttons run the window's actions.
+    connect(btnStanKont, &QPushButton::clicked, actZasilFK, &QAction::trigger);
+    connect(btnGenKont, &QPushButton::clicked, actFKGenKont, &QAction::trigger);
     return page;
 }
 
 QWidget* TfrmKVR::buildPlacePage()
 {
     auto* page = new PlacePage;
-    gbxPlace = pageControl<QGroupBox>(page, "gbxPlace");
     edtPlace = pageControl<QLineEdit>(page, "edtPlace");
     btnPlace = pageControl<QPushButton>(page, "btnPlace");
     edtPlaceArch = pageControl<QLineEdit>(page, "edtPlaceArch");
@@ -566,7 +370,6 @@ QWidget* TfrmKVR::buildArchiwumPage()
 QWidget* TfrmKVR::buildUstawieniaPage()
 {
     auto* page = new UstawieniaPage;
-    gbxUstawienia = pageControl<QGroupBox>(page, "gbxUstawienia");
     chbFTP = pageControl<QCheckBox>(page, "chbFTP");
     edtUzytkownik = pageControl<QLineEdit>(page, "edtUzytkownik");
     edtHaslo1 = pageControl<QLineEdit>(page, "edtHaslo1");

@@ -34,10 +34,13 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-// The main window: navigation tree, five pages, confirm bar, status bar.
-// Its controls carry their designer names as object names; the settings
-// fields are the settings while the program runs. The pages ask what they
-// need of it through PageHost.
+// The main window: navigation tree, five pages, confirm bar, status bar,
+// menu and notification area, and the wiring between the pages. Each page
+// is a class of its own with a Designer form; every control carries its
+// designer name as its object name, and the settings fields are the
+// settings while the program runs. The window's widgets are private: what
+// is outside finds a control by its object name. The pages ask what they
+// need of the window through PageHost.
 class TfrmKVR : public QMainWindow, public PageHost {
     Q_OBJECT
 
@@ -97,6 +100,42 @@ public:
     // a space for each position without a digit.
     static QString maskedText(const QLineEdit* edit);
 
+    // The start-up directory (START) and the settings file in it.
+    QString startDirectory() const override { return sKatalog; }
+    QString settingsFilePath() const { return sPlikIni; }
+    // The send flag as the settings stand (iWYSLIJFTP).
+    bool sendingEnabled() const override { return bWyslijFTP; }
+    // The prefix the package's statements carry ("EF").
+    QString prefix() const { return sPrefiks; }
+    // The focused-field highlighter.
+    CWykonawca& highlighter() const { return *pWykonawca; }
+
+    // Handlers. Those that react to fields and the tree do nothing while
+    // the window is invisible.
+    void treeKVRChange();
+    void actZasobnikExecute();
+    void actZakonczExecute();
+    void tyiKVRDblClick();
+    void actUstawienieChangeExecute();
+    void chbFTPClick();
+    void actZatwierdzExecute();
+    void actKatalogExecute(QObject* sender);
+    void actZasilFKExecute();
+    void actFKGenKontExecute();
+    void HelpAbout1Execute();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    // PageHost: what the pages ask of the window.
+    QWidget* hostWidget() override { return this; }
+    QString archiveDirectory() const override;
+    bool checkSettingsForSending() override;
+    void deliveryChanged() override { refreshDeliveryState(); }
+
     // Members.
     QString sKatalog;
     bool bWyslijFTP = false;
@@ -123,11 +162,20 @@ public:
     QLabel* stbPanels[3] = {nullptr, nullptr, nullptr};
     QSystemTrayIcon* tyiKVR = nullptr;
 
-    // tbsStart
-    QGroupBox* gbxStart = nullptr;
+    // Menus and commands.
+    QMenu* mnuSystem = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* HelpAbout1 = nullptr;
+    QAction* actZasobnik = nullptr;
+    QAction* actZakoncz = nullptr;
+    QAction* actZatwierdz = nullptr;
+    QAction* actZasilFK = nullptr;
+    QAction* actKatalog = nullptr;
+    QAction* actFKGenKont = nullptr;
 
+    // The controls of the pages built from forms, found by their object
+    // names; the pages own them.
     // tbsFK, gbxFK
-    QGroupBox* gbxFK = nullptr;
     QCheckBox* chbWindows = nullptr;
     QSpinBox* edtDzienFK = nullptr;
     QLineEdit* edtUzytkownikFK = nullptr;
@@ -142,9 +190,7 @@ public:
     QLineEdit* edtGenDoch = nullptr;
     QLineEdit* edtGenPlan = nullptr;
     QLineEdit* edtGenZan = nullptr;
-
     // tbsFK, gbxZasilSTK
-    QGroupBox* gbxZasilSTK = nullptr;
     QPushButton* btnStanKont = nullptr;
     QComboBox* cmbOkresFK = nullptr;
     QDateEdit* dtpFK = nullptr;
@@ -153,65 +199,19 @@ public:
     QProgressBar* pgbFK = nullptr;
     QPushButton* btnPrzerwij = nullptr;  // beside pgbFK: ends a running outside program
     QLabel* lblFK = nullptr;
-
     // tbsFK, pnlWyslijFK with gbxGenKont
     QFrame* pnlWyslijFK = nullptr;
-    QGroupBox* gbxGenKont = nullptr;
     QLineEdit* edtGenOper = nullptr;
     QLineEdit* edtGenCzesc = nullptr;
     QPushButton* btnGenKont = nullptr;
     QProgressBar* pgbGen = nullptr;
-
-    // Menus and commands.
-    QMenu* mnuSystem = nullptr;
-    QMenu* mnuHelp = nullptr;
-    QAction* HelpAbout1 = nullptr;
-    QAction* actZasobnik = nullptr;
-    QAction* actZakoncz = nullptr;
-    QAction* actZatwierdz = nullptr;
-    QAction* actZasilFK = nullptr;
-    QAction* actKatalog = nullptr;
-    QAction* actFKGenKont = nullptr;
-
-    // Handlers. Those that react to fields and the tree do nothing while
-    // the window is invisible.
-    void treeKVRChange();
-    void actZasobnikExecute();
-    void actZakonczExecute();
-    void tyiKVRDblClick();
-    void actUstawienieChangeExecute();
-    void chbFTPClick();
-    void actZatwierdzExecute();
-    void actKatalogExecute(QObject* sender);
-    void actZasilFKExecute();
-    void actFKGenKontExecute();
-    void HelpAbout1Execute();
-
-protected:
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-
-private:
-    // PageHost: what the pages ask of the window.
-    QWidget* hostWidget() override { return this; }
-    QString startDirectory() const override { return sKatalog; }
-    QString archiveDirectory() const override;
-    bool sendingEnabled() const override { return bWyslijFTP; }
-    bool checkSettingsForSending() override;
-    void deliveryChanged() override { refreshDeliveryState(); }
-
-    // The controls of the pages built from forms, found by their object
-    // names; the pages own them.
     // tbsPlace, gbxPlace
-    QGroupBox* gbxPlace = nullptr;
     QLineEdit* edtPlace = nullptr;
     QPushButton* btnPlace = nullptr;
     QLineEdit* edtPlaceArch = nullptr;
     QPushButton* btnPlaceArch = nullptr;
     QComboBox* cmbKodPlace = nullptr;
     // tbsUstawienia, gbxUstawienia
-    QGroupBox* gbxUstawienia = nullptr;
     QCheckBox* chbFTP = nullptr;
     QLineEdit* edtUzytkownik = nullptr;
     QLineEdit* edtHaslo1 = nullptr;

@@ -19,6 +19,7 @@ UstawieniaPage::UstawieniaPage(QWidget* parent)
         p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
         m_ui->edtWersjaKVR->setPalette(p);
     }
+    showPasswordsAsHashes(this, {m_ui->edtHaslo1, m_ui->edtHaslo2});
     fillDropDown(m_ui->cmbWoj, voivodeshipItems());
 }
 

@@ -50,8 +50,8 @@ inline bool showActive(QWidget& window)
 // dir/fk-archiwum) and a unit number.
 inline void fillCheckedSettings(TfrmKVR& window, const QTemporaryDir& dir)
 {
-    window.edtFK->setText(dir.filePath(QStringLiteral("fk")));
-    window.edtArchFK->setText(dir.filePath(QStringLiteral("fk-archiwum")));
+    control<QLineEdit>(window, "edtFK")->setText(dir.filePath(QStringLiteral("fk")));
+    control<QLineEdit>(window, "edtArchFK")->setText(dir.filePath(QStringLiteral("fk-archiwum")));
     control<QLineEdit>(window, "edtPlace")->setText(dir.filePath(QStringLiteral("place")));
     control<QLineEdit>(window, "edtPlaceArch")->setText(dir.filePath(QStringLiteral("place-archiwum")));
     control<QLineEdit>(window, "edtNumerJedn")->setText(QStringLiteral("1234567"));

@@ -80,21 +80,27 @@ protected:
         auto w = std::make_unique<TfrmKVR>(clock, start);
         EXPECT_TRUE(showActive(*w));
         const QList<QTreeWidgetItem*> nodes =
-            w->treeKVR->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly);
+            control<QTreeWidget>(*w, "treeKVR")->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly);
         EXPECT_EQ(nodes.size(), 1);
-        w->treeKVR->setCurrentItem(nodes.first());
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(nodes.first());
         QCoreApplication::processEvents();
-        EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsArchiwum);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsArchiwum"));
         return w;
     }
 
-    static ArchiwumPage* page(TfrmKVR& w) { return qobject_cast<ArchiwumPage*>(w.tbsArchiwum); }
+    static ArchiwumPage* page(TfrmKVR& w) { return control<ArchiwumPage>(w, "tbsArchiwum"); }
+
+    // The packages the page's table shows.
+    static QAbstractItemModel* packages(ArchiwumPage* p)
+    {
+        return control<QTableView>(*p, "tblArchiwum")->model();
+    }
 
     static QStringList tableRow(ArchiwumPage* p, int row)
     {
         QStringList cells;
-        for (int c = 0; c < p->model->columnCount(); ++c)
-            cells << p->model->index(row, c).data().toString();
+        for (int c = 0; c < packages(p)->columnCount(); ++c)
+            cells << packages(p)->index(row, c).data().toString();
         return cells;
     }
 
@@ -109,14 +115,14 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     ArchiwumPage* p = page(*w);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->objectName(), QStringLiteral("tbsArchiwum"));
-    EXPECT_FALSE(w->pnlZatwierdz->isVisible());
+    EXPECT_FALSE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
 
     QStringList headings;
-    for (int c = 0; c < p->model->columnCount(); ++c)
-        headings << p->model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (int c = 0; c < packages(p)->columnCount(); ++c)
+        headings << packages(p)->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headings, QStringList({"Data i godzina", "Stan", "Okres", "Zestawienia (wiersze)", "Skrót MD5",
                                      "Identyfikator"}));
-    ASSERT_EQ(p->model->rowCount(), 4);
+    ASSERT_EQ(packages(p)->rowCount(), 4);
     EXPECT_EQ(tableRow(p, 0),
               QStringList({"2010-08-16 11:00:00", "niekompletny", "2010-07", "STK 1", "brak", kLoneZip}));
     EXPECT_EQ(tableRow(p, 1),
@@ -127,24 +133,30 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
               QStringList({"2010-07-15 08:00:00", "wysłany", "2010-06", "PBD 3, STK 2", "zgodna", kSent}));
 
     // An incomplete package cannot be chosen.
-    EXPECT_FALSE(p->model->flags(p->model->index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_FALSE(packages(p)->flags(packages(p)->index(0, 0)) & Qt::ItemIsSelectable);
     EXPECT_FALSE(p->selectPackage(kLoneZip));
     EXPECT_EQ(p->selectedPackage(), nullptr);
-    EXPECT_FALSE(p->btnWyslijPonownie->isEnabled());
-    EXPECT_FALSE(p->btnPokaz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*p, "btnPokaz")->isEnabled());
 
     // Sending is off: nothing can be sent, and the page says why.
     ASSERT_TRUE(p->selectPackage(kWaiting));
-    EXPECT_FALSE(p->btnWyslijPonownie->isEnabled());
-    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("Wysyłka na FTP jest wyłączona"));
-    EXPECT_TRUE(p->btnPokaz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+    EXPECT_TRUE(control<QLabel>(*p, "lblArchiwumUwaga")->text().contains("Wysyłka na FTP jest wyłączona"));
+    EXPECT_TRUE(control<QPushButton>(*p, "btnPokaz")->isEnabled());
 
     // A new package appears when the page is shown again.
     ASSERT_TRUE(makePackageFiles(start, QStringLiteral("1234567F10EF20100816113000000000"),
                                  {{"EFSTK2010-07-01.csv", statementText("STK", 2)}}));
-    w->treeKVR->setCurrentItem(w->treeKVR->findItems(QStringLiteral("Start"), Qt::MatchExactly).first());
-    w->treeKVR->setCurrentItem(w->treeKVR->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly).first());
-    EXPECT_EQ(p->model->rowCount(), 5);
+    control<QTreeWidget>(*w, "treeKVR")
+        ->setCurrentItem(control<QTreeWidget>(*w, "treeKVR")
+                             ->findItems(QStringLiteral("Start"), Qt::MatchExactly)
+                             .first());
+    control<QTreeWidget>(*w, "treeKVR")
+        ->setCurrentItem(control<QTreeWidget>(*w, "treeKVR")
+                             ->findItems(QStringLiteral("Archiwum"), Qt::MatchExactly)
+                             .first());
+    EXPECT_EQ(packages(p)->rowCount(), 5);
     EXPECT_EQ(p->selectedPackage()->id, kWaiting);  // the selection stays
 }
 
@@ -165,24 +177,28 @@ TEST_F(ArchiwumPageTest, AnUnreadableArchiveAndAnOddDigestSayWhy)
     ArchiwumPage* p = page(*w);
     ASSERT_TRUE(p->selectPackage(unreadable));
     // Sending is off, and the archive cannot be read: both are told.
-    EXPECT_TRUE(p->lblArchiwumUwaga->text().startsWith("Wysyłka na FTP jest wyłączona"))
-        << p->lblArchiwumUwaga->text().toStdString();
-    EXPECT_TRUE(
-        p->lblArchiwumUwaga->text().contains("\nArchiwum zestawu " + unreadable + " jest nieczytelne: "))
-        << p->lblArchiwumUwaga->text().toStdString();
-    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("Not a zip archive"))
-        << p->lblArchiwumUwaga->text().toStdString();
-    const int row = p->tblArchiwum->selectionModel()->selectedRows().first().row();
-    EXPECT_EQ(p->model->index(row, PackageTableModel::Statements).data().toString(), "archiwum nieczytelne");
-    EXPECT_TRUE(p->model->index(row, PackageTableModel::Statements)
+    EXPECT_TRUE(control<QLabel>(*p, "lblArchiwumUwaga")->text().startsWith("Wysyłka na FTP jest wyłączona"))
+        << control<QLabel>(*p, "lblArchiwumUwaga")->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*p, "lblArchiwumUwaga")
+                    ->text()
+                    .contains("\nArchiwum zestawu " + unreadable + " jest nieczytelne: "))
+        << control<QLabel>(*p, "lblArchiwumUwaga")->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*p, "lblArchiwumUwaga")->text().contains("Not a zip archive"))
+        << control<QLabel>(*p, "lblArchiwumUwaga")->text().toStdString();
+    const int row = control<QTableView>(*p, "tblArchiwum")->selectionModel()->selectedRows().first().row();
+    EXPECT_EQ(packages(p)->index(row, PackageTableModel::Statements).data().toString(),
+              "archiwum nieczytelne");
+    EXPECT_TRUE(packages(p)
+                    ->index(row, PackageTableModel::Statements)
                     .data(Qt::ToolTipRole)
                     .toString()
                     .contains("Not a zip archive"));
 
     ASSERT_TRUE(p->selectPackage(kWaiting));
-    const int waiting = p->tblArchiwum->selectionModel()->selectedRows().first().row();
-    EXPECT_EQ(p->model->index(waiting, PackageTableModel::Digest).data().toString(), "niezgodna");
-    EXPECT_EQ(p->model->index(waiting, PackageTableModel::Digest).data(Qt::ToolTipRole).toString(),
+    const int waiting =
+        control<QTableView>(*p, "tblArchiwum")->selectionModel()->selectedRows().first().row();
+    EXPECT_EQ(packages(p)->index(waiting, PackageTableModel::Digest).data().toString(), "niezgodna");
+    EXPECT_EQ(packages(p)->index(waiting, PackageTableModel::Digest).data(Qt::ToolTipRole).toString(),
               "plik " + kWaiting + ".md5 nie zawiera samego skrótu MD5 (32 cyfr szesnastkowych)");
 }
 
@@ -191,7 +207,7 @@ TEST_F(ArchiwumPageTest, ShowOpensTheStatementInTheReadOnlyTable)
     auto w = openOnArchiwum();
     ArchiwumPage* p = page(*w);
     ASSERT_TRUE(p->selectPackage(kSent));
-    QMenu* menu = p->btnPokaz->menu();
+    QMenu* menu = control<QPushButton>(*p, "btnPokaz")->menu();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[1]->text(), "EFSTK2010-06-01.csv (stan kont)");
@@ -253,9 +269,9 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
 
     MessageBoxRecorder boxes;
     ASSERT_TRUE(p->selectPackage(kChanged));
-    EXPECT_TRUE(p->btnWyslijPonownie->isEnabled());
-    EXPECT_TRUE(p->lblArchiwumUwaga->text().contains("zmieniło się po podpisaniu"));
-    p->btnWyslijPonownie->click();
+    EXPECT_TRUE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+    EXPECT_TRUE(control<QLabel>(*p, "lblArchiwumUwaga")->text().contains("zmieniło się po podpisaniu"));
+    control<QPushButton>(*p, "btnWyslijPonownie")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Błąd KVR."));
     EXPECT_TRUE(boxes.shown[0].text.startsWith("Archiwum " + kChanged + ".zip zmieniło się po podpisaniu"))
@@ -264,11 +280,11 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
 
     // The sent package cannot be sent again.
     ASSERT_TRUE(p->selectPackage(kSent));
-    EXPECT_FALSE(p->btnWyslijPonownie->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
 
     ASSERT_TRUE(p->selectPackage(kWaiting));
-    ASSERT_TRUE(p->btnWyslijPonownie->isEnabled());
-    p->btnWyslijPonownie->click();
+    ASSERT_TRUE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+    control<QPushButton>(*p, "btnWyslijPonownie")->click();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Sukces.")) << boxes.shown[1].text.toStdString();
     // The first paragraph is the success text; a new server's key follows it.
@@ -282,13 +298,13 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
         EXPECT_EQ(readFileBytes(QDir(archive).filePath(name)), bytes) << name.toStdString();
         EXPECT_FALSE(QFileInfo::exists(QDir(start).filePath(name))) << name.toStdString();
     }
-    EXPECT_EQ(p->lblArchiwum->text(), "Przeniesienie do archiwum " + kWaiting + ".");
+    EXPECT_EQ(control<QLabel>(*p, "lblArchiwum")->text(), "Przeniesienie do archiwum " + kWaiting + ".");
 
     // The table was read again: the package is now sent, and still selected.
     ASSERT_NE(p->selectedPackage(), nullptr);
     EXPECT_EQ(p->selectedPackage()->id, kWaiting);
     EXPECT_EQ(p->selectedPackage()->state, PackageState::Sent);
-    EXPECT_FALSE(p->btnWyslijPonownie->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
 }
 
 // The per-user key is gone: the stored SFTP password is never sent; the
@@ -320,8 +336,8 @@ TEST_F(ArchiwumPageTest, SendAgainWithAPasswordThatDoesNotUnprotectSendsNothing)
     ASSERT_EQ(boxes.shown.size(), 1u);  // the warning at start-up
     ArchiwumPage* p = page(*w);
     ASSERT_TRUE(p->selectPackage(kWaiting));
-    ASSERT_TRUE(p->btnWyslijPonownie->isEnabled());
-    p->btnWyslijPonownie->click();
+    ASSERT_TRUE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+    control<QPushButton>(*p, "btnWyslijPonownie")->click();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Błąd!"));
     EXPECT_TRUE(boxes.shown[1].text.contains("brak pliku klucza ochrony haseł"))

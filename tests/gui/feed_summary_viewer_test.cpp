@@ -118,11 +118,11 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     TfrmKVR w(clock, start);
     fillCheckedSettings(w, dir);
     ASSERT_TRUE(showActive(w));
-    w.cmbOkresFK->setCurrentIndex(7);
-    w.dtpFK->setDate(QDate(2010, 8, 16));
-    w.chbPBD->setChecked(true);
-    w.chbSTK->setChecked(true);
-    ASSERT_FALSE(w.bWyslijFTP);
+    control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
+    control<QCheckBox>(w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(w, "chbSTK")->setChecked(true);
+    ASSERT_FALSE(w.sendingEnabled());
 
     QStringList statements, leftOut;
     QString title;
@@ -139,7 +139,7 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     closer.start();
     MessageBoxRecorder boxes;
     boxes.answers.push_back(MessageBox::kActionAnswer);
-    w.btnStanKont->click();
+    control<QPushButton>(w, "btnStanKont")->click();
     closer.stop();
 
     ASSERT_EQ(boxes.shown.size(), 1u);

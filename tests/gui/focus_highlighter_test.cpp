@@ -33,14 +33,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         window = std::make_unique<TfrmKVR>(clock, dir.path());
         ASSERT_TRUE(showActive(*window));
-        normalBase = baseOf(window->edtFK);
+        normalBase = baseOf(control<QLineEdit>(*window, "edtFK"));
     }
 
     static QColor baseOf(const QWidget* w) { return CWykonawca::backgroundOf(w); }
 
     void onPage(QWidget* page)
     {
-        window->pgKVR->setCurrentWidget(page);
+        control<QStackedWidget>(*window, "pgKVR")->setCurrentWidget(page);
         QCoreApplication::processEvents();
     }
 
@@ -53,28 +53,28 @@ protected:
 TEST_F(FocusHighlighterTest, TabbingBetweenFieldsMovesTheHighlight)
 {
     TfrmKVR& w = *window;
-    focusOn(w.edtFK);
-    EXPECT_EQ(baseOf(w.edtFK), kHighlight);
+    focusOn(control<QLineEdit>(w, "edtFK"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), kHighlight);
 
-    focusOn(w.edtArchFK);
-    EXPECT_EQ(baseOf(w.edtFK), normalBase);
-    EXPECT_EQ(baseOf(w.edtArchFK), kHighlight);
+    focusOn(control<QLineEdit>(w, "edtArchFK"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), normalBase);
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtArchFK")), kHighlight);
 
     // A drop-down list and the spin edit are painted too.
-    const QColor comboFace = baseOf(w.cmbKodFK);
-    focusOn(w.cmbKodFK);
-    EXPECT_EQ(baseOf(w.edtArchFK), normalBase);
-    EXPECT_EQ(baseOf(w.cmbKodFK), kHighlight);
-    focusOn(w.edtDzienFK);
-    EXPECT_EQ(baseOf(w.cmbKodFK), comboFace);
-    EXPECT_EQ(baseOf(w.edtDzienFK), kHighlight);
+    const QColor comboFace = baseOf(control<QComboBox>(w, "cmbKodFK"));
+    focusOn(control<QComboBox>(w, "cmbKodFK"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtArchFK")), normalBase);
+    EXPECT_EQ(baseOf(control<QComboBox>(w, "cmbKodFK")), kHighlight);
+    focusOn(control<QSpinBox>(w, "edtDzienFK"));
+    EXPECT_EQ(baseOf(control<QComboBox>(w, "cmbKodFK")), comboFace);
+    EXPECT_EQ(baseOf(control<QSpinBox>(w, "edtDzienFK")), kHighlight);
 }
 
 TEST_F(FocusHighlighterTest, EachFieldGetsItsOwnBackgroundBack)
 {
     TfrmKVR& w = *window;
     w.setFtpFieldsEnabled(true);  // the SFTP fields are white
-    onPage(w.tbsUstawienia);
+    onPage(control<QWidget>(w, "tbsUstawienia"));
     const QColor yearBase = baseOf(control<QLineEdit>(w, "edtRok"));
 
     focusOn(control<QLineEdit>(w, "edtUzytkownik"));
@@ -90,11 +90,11 @@ TEST_F(FocusHighlighterTest, EachFieldGetsItsOwnBackgroundBack)
 TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
 {
     TfrmKVR& w = *window;
-    auto* readOnly = new QLineEdit(QStringLiteral("tylko do odczytu"), w.gbxFK);
+    auto* readOnly = new QLineEdit(QStringLiteral("tylko do odczytu"), control<QGroupBox>(w, "gbxFK"));
     readOnly->setReadOnly(true);
-    auto* derived = new DerivedEdit(w.gbxFK);
-    w.gbxFK->layout()->addWidget(readOnly);
-    w.gbxFK->layout()->addWidget(derived);
+    auto* derived = new DerivedEdit(control<QGroupBox>(w, "gbxFK"));
+    control<QGroupBox>(w, "gbxFK")->layout()->addWidget(readOnly);
+    control<QGroupBox>(w, "gbxFK")->layout()->addWidget(derived);
     readOnly->show();
     derived->show();
 
@@ -102,18 +102,19 @@ TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
         const char* name;
         QWidget* control;
     };
-    const Case cases[] = {
-        {"check box", w.chbWindows}, {"read-only edit", readOnly}, {"derived edit", derived}};
+    const Case cases[] = {{"check box", control<QCheckBox>(w, "chbWindows")},
+                          {"read-only edit", readOnly},
+                          {"derived edit", derived}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QColor own = baseOf(c.control);
-        focusOn(w.edtFK);
-        ASSERT_EQ(baseOf(w.edtFK), kHighlight);
+        focusOn(control<QLineEdit>(w, "edtFK"));
+        ASSERT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), kHighlight);
         focusOn(c.control);
         ASSERT_EQ(QApplication::focusWidget(), c.control);
-        EXPECT_EQ(baseOf(w.edtFK), normalBase);
+        EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), normalBase);
         EXPECT_EQ(baseOf(c.control), own);
-        focusOn(w.edtFK);
+        focusOn(control<QLineEdit>(w, "edtFK"));
         EXPECT_EQ(baseOf(c.control), own);
     }
 }
@@ -121,28 +122,28 @@ TEST_F(FocusHighlighterTest, ControlsOfOtherKindsAreNotPainted)
 TEST_F(FocusHighlighterTest, PaintFieldSkipsDisabledAndUntabbableControls)
 {
     TfrmKVR& w = *window;
-    CWykonawca& h = *w.pWykonawca;
+    CWykonawca& h = w.highlighter();
     EXPECT_FALSE(h.paintField(nullptr, kHighlight, true));
     EXPECT_FALSE(
         h.paintField(control<QLineEdit>(w, "edtWersjaKVR"), kHighlight, true));  // disabled, no tab stop
     EXPECT_NE(baseOf(control<QLineEdit>(w, "edtWersjaKVR")), kHighlight);
-    EXPECT_TRUE(h.paintField(w.chbWindows, kHighlight, true));  // passes, not painted
-    EXPECT_NE(baseOf(w.chbWindows), kHighlight);
+    EXPECT_TRUE(h.paintField(control<QCheckBox>(w, "chbWindows"), kHighlight, true));  // passes, not painted
+    EXPECT_NE(baseOf(control<QCheckBox>(w, "chbWindows")), kHighlight);
 }
 
 TEST_F(FocusHighlighterTest, ADestroyedFieldIsForgotten)
 {
     TfrmKVR& w = *window;
-    auto* temporary = new QLineEdit(w.gbxStart);
+    auto* temporary = new QLineEdit(control<QGroupBox>(w, "gbxStart"));
     temporary->show();
-    onPage(w.tbsStart);
+    onPage(control<QWidget>(w, "tbsStart"));
     focusOn(temporary);
-    EXPECT_EQ(w.pWykonawca->previousControl(), temporary);
+    EXPECT_EQ(w.highlighter().previousControl(), temporary);
     delete temporary;
-    onPage(w.tbsFK);
-    focusOn(w.edtFK);
-    EXPECT_EQ(baseOf(w.edtFK), kHighlight);
-    EXPECT_EQ(w.pWykonawca->previousControl(), w.edtFK);
+    onPage(control<QWidget>(w, "tbsFK"));
+    focusOn(control<QLineEdit>(w, "edtFK"));
+    EXPECT_EQ(baseOf(control<QLineEdit>(w, "edtFK")), kHighlight);
+    EXPECT_EQ(w.highlighter().previousControl(), control<QLineEdit>(w, "edtFK"));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ QColor baseOf(const QWidget* w)
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -62,48 +63,48 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
     const QByteArray file = readFileBytes(dir.filePath(QStringLiteral("config_kvr.ini")));
     EXPECT_TRUE(file.startsWith("sUSER^userKVR^edtUzytkownik\r\n"));
 
-    EXPECT_EQ(w.sKatalog, dir.path());
-    EXPECT_EQ(w.sPlikIni, dir.filePath(QStringLiteral("config_kvr.ini")));
+    EXPECT_EQ(w.startDirectory(), dir.path());
+    EXPECT_EQ(w.settingsFilePath(), dir.filePath(QStringLiteral("config_kvr.ini")));
     EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
     EXPECT_EQ(control<QLineEdit>(w, "edtPort")->text(), "21");
     EXPECT_EQ(control<QLineEdit>(w, "edtWersjaKVR")->text(), "10");
     EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentText(), "B - podlaskie");
     EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "1000000");
-    EXPECT_EQ(w.edtDzienFK->value(), 14);
-    EXPECT_EQ(w.cmbKodFK->currentText(), "Latin");
+    EXPECT_EQ(control<QSpinBox>(w, "edtDzienFK")->value(), 14);
+    EXPECT_EQ(control<QComboBox>(w, "cmbKodFK")->currentText(), "Latin");
     EXPECT_EQ(control<QComboBox>(w, "cmbKodPlace")->currentText(), "Latin");
     EXPECT_EQ(control<QLineEdit>(w, "edtRok")->text(), "2010");
     EXPECT_FALSE(control<QCheckBox>(w, "chbFTP")->isChecked());
     for (QLineEdit* field : sftpFields(w))
         EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
-    EXPECT_FALSE(w.chbWindows->isChecked());
-    EXPECT_TRUE(w.chbDodNumer->isChecked());
-    EXPECT_EQ(w.edtGenWyd->text(), "1300,");
-    EXPECT_EQ(w.edtGenDoch->text(), "1301,");
-    EXPECT_EQ(w.edtGenPlan->text(), "998,");
-    EXPECT_EQ(w.edtGenZan->text(), "998,");
-    EXPECT_EQ(w.edtGenCzesc->text(), "85");
-    EXPECT_EQ(w.edtUzytkownikFK->text(), "SYSDBA");
-    EXPECT_EQ(w.edtHasloFK->text(), "masterkey");
+    EXPECT_FALSE(control<QCheckBox>(w, "chbWindows")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(w, "chbDodNumer")->isChecked());
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenWyd")->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenDoch")->text(), "1301,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenPlan")->text(), "998,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenZan")->text(), "998,");
+    EXPECT_EQ(control<QLineEdit>(w, "edtGenCzesc")->text(), "85");
+    EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownikFK")->text(), "SYSDBA");
+    EXPECT_EQ(control<QLineEdit>(w, "edtHasloFK")->text(), "masterkey");
 
-    EXPECT_FALSE(w.bWyslijFTP);
-    EXPECT_EQ(w.sNumerJedn, "1000000");
-    EXPECT_EQ(w.sWersja, "10");
-    EXPECT_EQ(w.iKodFK, 2);
-    EXPECT_EQ(w.iKodPlace, 2);
-    EXPECT_EQ(w.sPrefiks, "EF");
+    EXPECT_FALSE(w.sendingEnabled());
+    EXPECT_EQ(w.currentSettings().sNumerJedn, "1000000");
+    EXPECT_EQ(w.currentSettings().sWersja, "10");
+    EXPECT_EQ(w.currentSettings().iKodFK, 2);
+    EXPECT_EQ(w.currentSettings().iKodPlace, 2);
+    EXPECT_EQ(w.prefix(), "EF");
 
     EXPECT_EQ(w.windowTitle(), "Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_EQ(w.treeKVR->currentItem(), node(w, QStringLiteral("Start")));
-    EXPECT_EQ(w.stbPanels[1]->text(), dir.path());
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), node(w, QStringLiteral("Start")));
+    EXPECT_EQ(control<QLabel>(w, "stbKVRPanel1")->text(), dir.path());
 
     // Loading was no edit: the window opens with nothing to confirm.
     w.show();
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
-    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
+    EXPECT_FALSE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2011"));
-    EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
@@ -112,8 +113,8 @@ TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
     control<QLineEdit>(first, "edtRok")->setText(QStringLiteral("2023"));
     control<QComboBox>(first, "cmbWoj")->setCurrentIndex(5);
     control<QCheckBox>(first, "chbFTP")->setChecked(true);
-    first.bWyslijFTP = true;
-    first.chbDodNumer->setChecked(false);
+    first.setFtpFieldsEnabled(true);
+    control<QCheckBox>(first, "chbDodNumer")->setChecked(false);
     control<QLineEdit>(first, "edtHaslo1")->setText(QStringLiteral("tajne"));
     first.saveSettings();
 
@@ -122,11 +123,11 @@ TEST_F(MainWindowTest, LoadingAFileThatChangesEveryFieldIsNoEdit)
     EXPECT_EQ(control<QComboBox>(w, "cmbWoj")->currentIndex(), 5);
     EXPECT_EQ(control<QLineEdit>(w, "edtHaslo1")->text(), "tajne");
     EXPECT_EQ(control<QLineEdit>(w, "edtHaslo2")->text(), "tajne");
-    EXPECT_TRUE(w.bWyslijFTP);
+    EXPECT_TRUE(w.sendingEnabled());
     for (QLineEdit* field : sftpFields(w))
         EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
     w.show();
-    EXPECT_FALSE(w.btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
@@ -146,13 +147,13 @@ TEST_F(MainWindowTest, TheStartDatePresetsThePreviousMonth)
         SCOPED_TRACE(c.now.toString(Qt::ISODate).toStdString());
         FixedClock fixed(c.now);
         TfrmKVR w(fixed, dir.path());
-        EXPECT_EQ(w.cmbOkresFK->currentIndex(), c.period);
-        EXPECT_EQ(w.cmbOkresFK->currentText(), QString::fromUtf8(c.periodText));
-        EXPECT_EQ(w.chbPBD->isChecked(), c.boxesChecked);
-        EXPECT_EQ(w.chbSTK->isChecked(), c.boxesChecked);
-        EXPECT_EQ(w.dtpFK->date(), c.now.date());
-        EXPECT_EQ(w.stbPanels[2]->text(), c.now.date().toString(Qt::ISODate));
-        EXPECT_TRUE(w.lblFK->text().isEmpty());
+        EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), c.period);
+        EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentText(), QString::fromUtf8(c.periodText));
+        EXPECT_EQ(control<QCheckBox>(w, "chbPBD")->isChecked(), c.boxesChecked);
+        EXPECT_EQ(control<QCheckBox>(w, "chbSTK")->isChecked(), c.boxesChecked);
+        EXPECT_EQ(control<QDateEdit>(w, "dtpFK")->date(), c.now.date());
+        EXPECT_EQ(control<QLabel>(w, "stbKVRPanel2")->text(), c.now.date().toString(Qt::ISODate));
+        EXPECT_TRUE(control<QLabel>(w, "lblFK")->text().isEmpty());
     }
 }
 
@@ -161,18 +162,18 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
     TfrmKVR w(clock, dir.path());
 
     // Invisible while it is built: selecting a node changes nothing.
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Archiwum")));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Archiwum")));
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Start")));
 
     w.show();
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2012"));  // a pending edit
-    ASSERT_TRUE(w.btnZatwierdz->isEnabled());
+    ASSERT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 
     // "Start" is still the selected node: choosing it again changes nothing.
-    w.treeKVR->setCurrentItem(node(w, QStringLiteral("Start")));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Start")));
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
 
     struct Case {
         const char* node;
@@ -180,18 +181,20 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
         bool confirmBar;
     };
     const Case cases[] = {
-        {"Płace", w.tbsPlace, true},           {"Archiwum", w.tbsArchiwum, false},
-        {"Ustawienia", w.tbsUstawienia, true}, {"Fin-księg", w.tbsFK, true},
-        {"Start", w.tbsStart, false},
+        {"Płace", control<QWidget>(w, "tbsPlace"), true},
+        {"Archiwum", control<QWidget>(w, "tbsArchiwum"), false},
+        {"Ustawienia", control<QWidget>(w, "tbsUstawienia"), true},
+        {"Fin-księg", control<QWidget>(w, "tbsFK"), true},
+        {"Start", control<QWidget>(w, "tbsStart"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
         QTreeWidgetItem* item = node(w, QString::fromUtf8(c.node));
-        w.treeKVR->setCurrentItem(item);
-        EXPECT_EQ(w.pgKVR->currentWidget(), c.page);
-        EXPECT_EQ(w.pnlZatwierdz->isVisible(), c.confirmBar);
-        EXPECT_EQ(w.treeKVR->currentItem(), item);
-        EXPECT_TRUE(w.btnZatwierdz->isEnabled());
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(item);
+        EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), c.page);
+        EXPECT_EQ(control<QFrame>(w, "pnlZatwierdz")->isVisible(), c.confirmBar);
+        EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), item);
+        EXPECT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
     }
 }
 
@@ -202,10 +205,16 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         const char* page;
         QStringList order;  // the controls Tab reaches, from the first
     } pages[] = {
+        {"tbsStart", {"btnStartFK"}},
+        {"tbsFK", {"chbWindows", "edtDzienFK", "edtUzytkownikFK", "edtHasloFK", "edtFK",
+                   "btnFK",      "edtArchFK",  "btnArchFK",       "cmbKodFK",   "chbDodNumer",
+                   "edtGenWyd",  "edtGenDoch", "edtGenPlan",      "edtGenZan",  "cmbOkresFK",
+                   "dtpFK",      "chbPBD",     "chbSTK",          "edtGenOper", "edtGenCzesc"}},
         {"tbsPlace", {"edtPlace", "btnPlace", "edtPlaceArch", "btnPlaceArch", "cmbKodPlace"}},
         {"tbsUstawienia",
          {"chbFTP", "edtUzytkownik", "edtHaslo1", "edtHaslo2", "edtFTP", "edtSciezkaFTP", "edtPort", "edtRok",
           "cmbWoj", "edtNumerJedn"}},
+        {"tbsArchiwum", {"tblArchiwum", "btnWyslijPonownie", "btnPokaz", "btnOdswiez"}},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
@@ -214,7 +223,9 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         QStringList reached;
         QWidget* at = first;
         do {
-            if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus))
+            // The line edits inside the spin and date boxes are Qt's own (qt_...).
+            if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) &&
+                !at->objectName().startsWith(QLatin1String("qt_")))
                 reached << at->objectName();
             at = at->nextInFocusChain();
         } while (at != first);
@@ -229,7 +240,7 @@ TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
     for (bool flag : {true, false, true}) {
         SCOPED_TRACE(flag);
         w.setFtpFieldsEnabled(flag);
-        EXPECT_EQ(w.bWyslijFTP, flag);
+        EXPECT_EQ(w.sendingEnabled(), flag);
         for (QLineEdit* field : sftpFields(w)) {
             EXPECT_EQ(field->isEnabled(), flag) << field->objectName().toStdString();
             EXPECT_EQ(baseOf(field), flag ? QColor(Qt::white) : infoTip) << field->objectName().toStdString();
@@ -244,8 +255,9 @@ TEST_F(MainWindowTest, SendingOnAndOffSetsTheSftpFields)
 TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
 {
     TfrmKVR w(clock, dir.path());
-    for (QLineEdit* e : {w.edtFK, control<QLineEdit>(w, "edtUzytkownik"), control<QLineEdit>(w, "edtHaslo1"),
-                         w.edtGenOper, w.edtHasloFK}) {
+    for (QLineEdit* e : {control<QLineEdit>(w, "edtFK"), control<QLineEdit>(w, "edtUzytkownik"),
+                         control<QLineEdit>(w, "edtHaslo1"), control<QLineEdit>(w, "edtGenOper"),
+                         control<QLineEdit>(w, "edtHasloFK")}) {
         SCOPED_TRACE(e->objectName().toStdString());
         ASSERT_NE(e->validator(), nullptr);
         for (const char* bad : {"a^b", "a\nb", "a\rb", "/home/ана/fk", "x\U0001F600"}) {
@@ -262,6 +274,26 @@ TEST_F(MainWindowTest, SettingsFieldsRefuseTheFileSeparators)
     EXPECT_EQ(TfrmKVR::maskedText(control<QLineEdit>(w, "edtNumerJedn")), "12     ");
 }
 
+TEST_F(MainWindowTest, PasswordFieldsShowHashesAndOtherFieldsTheirText)
+{
+    TfrmKVR w(clock, dir.path());
+    const struct {
+        const char* field;
+        QString shown;
+    } cases[] = {
+        {"edtHaslo1", QStringLiteral("#####")},       {"edtHaslo2", QStringLiteral("#####")},
+        {"edtHasloFK", QStringLiteral("#####")},      {"edtUzytkownik", QStringLiteral("tajne")},
+        {"edtUzytkownikFK", QStringLiteral("tajne")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto* field = control<QLineEdit>(w, c.field);
+        field->setText(QStringLiteral("tajne"));
+        EXPECT_EQ(field->displayText(), c.shown);
+        EXPECT_EQ(field->text(), "tajne");
+    }
+}
+
 TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
 {
     TfrmKVR w(clock, dir.path());
@@ -270,26 +302,26 @@ TEST_F(MainWindowTest, FeedbackAndMessagesOfTheWindow)
     feedback.setProgress(7, 3);
     feedback.setStatus(QStringLiteral("Generuję stan kont"));
     feedback.message(QStringLiteral("Błąd zapisu."), QStringLiteral("Błąd KVR."), MessageIcon::Error);
-    EXPECT_EQ(w.pgbFK->maximum(), 7);
-    EXPECT_EQ(w.pgbFK->value(), 3);
-    EXPECT_EQ(w.lblFK->text(), "Generuję stan kont");
+    EXPECT_EQ(control<QProgressBar>(w, "pgbFK")->maximum(), 7);
+    EXPECT_EQ(control<QProgressBar>(w, "pgbFK")->value(), 3);
+    EXPECT_EQ(control<QLabel>(w, "lblFK")->text(), "Generuję stan kont");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Błąd zapisu.");
     EXPECT_EQ(boxes.shown[0].title, "Błąd KVR.");
     EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
 
     w.mapFeedback().setProgress(10, 10);
-    EXPECT_EQ(w.pgbGen->value(), 10);
+    EXPECT_EQ(control<QProgressBar>(w, "pgbGen")->value(), 10);
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowSavesNothing)
 {
     TfrmKVR w(clock, dir.path());
-    const QByteArray before = readFileBytes(w.sPlikIni);
+    const QByteArray before = readFileBytes(w.settingsFilePath());
     w.show();
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2030"));
     EXPECT_TRUE(w.close());
-    EXPECT_EQ(readFileBytes(w.sPlikIni), before);
+    EXPECT_EQ(readFileBytes(w.settingsFilePath()), before);
 }
 
 TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden)
@@ -297,7 +329,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
     TfrmKVR w(clock, dir.path());
     w.show();
-    w.actZasobnik->trigger();
+    control<QAction>(w, "actZasobnik")->trigger();
     EXPECT_FALSE(w.isHidden());
     EXPECT_TRUE(w.isMinimized());
 
@@ -319,7 +351,7 @@ TEST_F(MainWindowTest, TheAboutBoxIsModalAndClosesWithOk)
         wasModal = about->isVisible() && about->isModal();
         about->OKButton->click();
     });
-    w.HelpAbout1->trigger();
+    control<QAction>(w, "HelpAbout1")->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(about->isVisible());
     EXPECT_EQ(about->windowTitle(), "O programie");

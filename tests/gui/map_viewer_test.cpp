@@ -10,8 +10,8 @@
 #include "DbfWriter.h"
 #include "TestSupport.h"
 #include "accountmap/AccountMap.h"
-#include "statement/TextConversion.h"
 #include "shell/TfrmMapViewer.h"
+#include "statement/TextConversion.h"
 
 namespace {
 

@@ -38,7 +38,8 @@ const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new Isolated
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -60,8 +61,8 @@ protected:
         // START's settings: every path filled, the SFTP server and password set.
         TfrmKVR first(clock, start);
         control<QLineEdit>(first, "edtFTP")->setText("kvr.example.pl");
-        first.edtFK->setText(fk);
-        first.edtArchFK->setText(dir.filePath("fk-archiwum"));
+        control<QLineEdit>(first, "edtFK")->setText(fk);
+        control<QLineEdit>(first, "edtArchFK")->setText(dir.filePath("fk-archiwum"));
         control<QLineEdit>(first, "edtPlace")->setText(dir.filePath("place"));
         control<QLineEdit>(first, "edtPlaceArch")->setText(dir.filePath("place-archiwum"));
         control<QLineEdit>(first, "edtNumerJedn")->setText("1234567");
@@ -84,10 +85,10 @@ protected:
     // An edit on the settings page, confirmed with the button.
     void editAndConfirm(TfrmKVR& w, const QString& year)
     {
-        w.treeKVR->setCurrentItem(node(w, "Ustawienia"));
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, "Ustawienia"));
         control<QLineEdit>(w, "edtRok")->setText(year);
-        ASSERT_TRUE(w.btnZatwierdz->isEnabled());
-        w.btnZatwierdz->click();
+        ASSERT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
+        control<QPushButton>(w, "btnZatwierdz")->click();
     }
 
     QTemporaryDir dir;
@@ -123,15 +124,15 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     EXPECT_TRUE(warning.text.contains("Wprowadź hasło ponownie")) << warning.text.toStdString();
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo1")->text(), "");
     EXPECT_EQ(control<QLineEdit>(*w, "edtHaslo2")->text(), "");
-    EXPECT_EQ(w->edtHasloFK->text(), "");
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_EQ(control<QLineEdit>(*w, "edtHasloFK")->text(), "");
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     editAndConfirm(*w, "2011");
     EXPECT_EQ(boxes.shown.size(), 1u) << "told once";
 
     // A feed that would send with it stops and says why; nothing is built.
     control<QCheckBox>(*w, "chbFTP")->click();
-    ASSERT_TRUE(w->bWyslijFTP);
+    ASSERT_TRUE(w->sendingEnabled());
     w->actZasilFKExecute();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].title, "Błąd!");
@@ -153,7 +154,7 @@ TEST_F(SettingsSafetyTest, PasswordsThatDoNotUnprotectAreToldAtStartUpAndKeptByS
     auto again = open();
     EXPECT_TRUE(quiet.shown.empty());
     EXPECT_EQ(control<QLineEdit>(*again, "edtHaslo1")->text(), "tajne");
-    EXPECT_EQ(again->edtHasloFK->text(), "masterkey");
+    EXPECT_EQ(control<QLineEdit>(*again, "edtHasloFK")->text(), "masterkey");
 }
 
 // Every failed save is said, with the file and the reason, and the edit
@@ -200,7 +201,7 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         SCOPED_TRACE(c.what);
         writeFileBytes(iniPath(), original);
         auto w = open();
-        w->treeKVR->setCurrentItem(node(*w, "Ustawienia"));
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, "Ustawienia"));
         control<QCheckBox>(*w, "chbFTP")->click();  // the SFTP fields can take the password
         c.make(*w);
         MessageBoxRecorder boxes;
@@ -211,7 +212,7 @@ TEST_F(SettingsSafetyTest, AFailedSaveIsSaidAndTheConfirmButtonStaysEnabled)
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
         EXPECT_TRUE(boxes.shown[0].text.startsWith(c.reason)) << boxes.shown[0].text.toStdString();
         EXPECT_GT(boxes.shown[0].text.size(), shownPath.size() + 40) << "the reason is given";
-        EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+        EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
         EXPECT_FALSE(readFileBytes(iniPath()).contains("sROK^2012"));
     }
     std::signal(SIGXFSZ, oldHandler);
@@ -232,7 +233,7 @@ TEST_F(SettingsSafetyTest, FirstStartWithoutAKeyWritesTheFileAndSaysWhy)
         EXPECT_TRUE(showActive(w));
         QCoreApplication::processEvents();
         EXPECT_EQ(control<QLineEdit>(w, "edtUzytkownik")->text(), "userKVR");
-        EXPECT_EQ(w.edtHasloFK->text(), "");
+        EXPECT_EQ(control<QLineEdit>(w, "edtHasloFK")->text(), "");
     }
     qputenv("XDG_CONFIG_HOME", previous);
     const QByteArray file = readFileBytes(QDir(fresh).filePath("config_kvr.ini"));
@@ -250,25 +251,27 @@ TEST_F(SettingsSafetyTest, FirstStartWithoutAKeyWritesTheFileAndSaysWhy)
 TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, "Fin-księg"));
-    const QString before = w->edtFK->text();
-    focusOn(w->edtFK);
-    w->edtFK->end(false);
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, "Fin-księg"));
+    const QString before = control<QLineEdit>(*w, "edtFK")->text();
+    focusOn(control<QLineEdit>(*w, "edtFK"));
+    control<QLineEdit>(*w, "edtFK")->end(false);
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ж"));
-    QApplication::sendEvent(w->edtFK, &press);
-    EXPECT_EQ(w->edtFK->text(), before);
-    EXPECT_EQ(w->stbPanels[0]->text(), "Znaku „ж” nie można zapisać w pliku ustawień (Windows-1250).");
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &press);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
+    EXPECT_EQ(control<QLabel>(*w, "stbKVRPanel0")->text(),
+              "Znaku „ж” nie można zapisać w pliku ustawień (Windows-1250).");
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     QKeyEvent caret(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("^"));
-    QApplication::sendEvent(w->edtFK, &caret);
-    EXPECT_EQ(w->edtFK->text(), before);
-    EXPECT_TRUE(w->stbPanels[0]->text().contains("„^”")) << w->stbPanels[0]->text().toStdString();
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &caret);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
+    EXPECT_TRUE(control<QLabel>(*w, "stbKVRPanel0")->text().contains("„^”"))
+        << control<QLabel>(*w, "stbKVRPanel0")->text().toStdString();
 
     QKeyEvent letter(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ł"));
-    QApplication::sendEvent(w->edtFK, &letter);
-    EXPECT_EQ(w->edtFK->text(), before + "ł");
-    w->edtFK->setText(before);
+    QApplication::sendEvent(control<QLineEdit>(*w, "edtFK"), &letter);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before + "ł");
+    control<QLineEdit>(*w, "edtFK")->setText(before);
 
     // The chooser: a directory on a UTF-8 file system whose name has no
     // Windows-1250 bytes.
@@ -277,15 +280,15 @@ TEST_F(SettingsSafetyTest, CharactersTheFileCannotHoldAreRefusedWithAMessage)
     DirectoryChooserStub chooser;
     chooser.answers.push_back(chosen);
     MessageBoxRecorder boxes;
-    const bool pendingBefore = w->btnZatwierdz->isEnabled();
-    w->btnFK->click();
+    const bool pendingBefore = control<QPushButton>(*w, "btnZatwierdz")->isEnabled();
+    control<QPushButton>(*w, "btnFK")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Błąd!");
     EXPECT_TRUE(boxes.shown[0].text.contains(QDir::toNativeSeparators(chosen)))
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(boxes.shown[0].text.contains("„а”")) << boxes.shown[0].text.toStdString();
-    EXPECT_EQ(w->edtFK->text(), before);
-    EXPECT_EQ(w->btnZatwierdz->isEnabled(), pendingBefore);
+    EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
+    EXPECT_EQ(control<QPushButton>(*w, "btnZatwierdz")->isEnabled(), pendingBefore);
 }
 
 // The account map into a START where MapKont.csv cannot be written: the
@@ -295,10 +298,10 @@ TEST_F(SettingsSafetyTest, AnAccountMapThatCannotBeWrittenShowsTheErrorAndNoView
     writeSmallDosFk(fk);
     ASSERT_TRUE(QDir(start).mkdir("MapKont.csv"));
     auto w = open();
-    w->edtGenOper->setText("Operator");
+    control<QLineEdit>(*w, "edtGenOper")->setText("Operator");
 
     MessageBoxRecorder boxes;
-    EXPECT_EQ(modalShownDuring([&] { w->btnGenKont->click(); }), "") << "no viewer";
+    EXPECT_EQ(modalShownDuring([&] { control<QPushButton>(*w, "btnGenKont")->click(); }), "") << "no viewer";
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].text.startsWith("Error  in iFKGenKont(...)\n\nNie można utworzyć pliku " +
                                                QDir::toNativeSeparators(QDir(start).filePath("MapKont.csv"))))

@@ -52,7 +52,7 @@ protected:
         writeSmallDosFk(dir.filePath(QStringLiteral("fk")));
         TfrmKVR first(clock, start);
         fillCheckedSettings(first, dir);
-        first.edtGenOper->setText(QStringLiteral("Operator"));
+        control<QLineEdit>(first, "edtGenOper")->setText(QStringLiteral("Operator"));
         control<QCheckBox>(first, "chbFTP")->setChecked(true);
         first.setFtpFieldsEnabled(true);
         control<QLineEdit>(first, "edtUzytkownik")->setText(QStringLiteral("kvr"));
@@ -75,11 +75,11 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
 {
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
-    w.cmbOkresFK->setCurrentIndex(7);
-    w.chbPBD->setChecked(true);
-    w.chbSTK->setChecked(true);
+    control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QCheckBox>(w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(w, "chbSTK")->setChecked(true);
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2010"));  // an edit the feed would save
-    auto* archiwum = qobject_cast<ArchiwumPage*>(w.tbsArchiwum);
+    auto* archiwum = control<ArchiwumPage>(w, "tbsArchiwum");
     ASSERT_NE(archiwum, nullptr);
     archiwum->refresh();
 
@@ -95,15 +95,15 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
         QString title;
     };
     const Command commands[] = {
-        {"feed", [&] { w.btnStanKont->click(); }, QStringLiteral("Błąd KVR.")},
+        {"feed", [&] { control<QPushButton>(w, "btnStanKont")->click(); }, QStringLiteral("Błąd KVR.")},
         {"send again",
          [&] {
              ASSERT_TRUE(archiwum->selectPackage(kWaiting));
-             ASSERT_TRUE(archiwum->btnWyslijPonownie->isEnabled());
-             archiwum->btnWyslijPonownie->click();
+             ASSERT_TRUE(control<QPushButton>(*archiwum, "btnWyslijPonownie")->isEnabled());
+             control<QPushButton>(*archiwum, "btnWyslijPonownie")->click();
          },
          QStringLiteral("Błąd KVR.")},
-        {"account map", [&] { w.btnGenKont->click(); }, QStringLiteral("Błąd")},
+        {"account map", [&] { control<QPushButton>(w, "btnGenKont")->click(); }, QStringLiteral("Błąd")},
     };
 
     {
@@ -125,11 +125,11 @@ TEST_F(StartLockWindowTest, EachCommandSaysAnotherRunWorksThereAndTouchesNothing
     // The other run has ended: the feed goes (sending fails on the closed
     // port, the new package stays), and the map is written.
     MessageBoxRecorder boxes;
-    w.btnStanKont->click();
+    control<QPushButton>(w, "btnStanKont")->click();
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_NE(boxes.shown[0].text, refusal);
     EXPECT_EQ(QDir(start).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 2);
-    modalShownDuring([&] { w.btnGenKont->click(); });
+    modalShownDuring([&] { control<QPushButton>(w, "btnGenKont")->click(); });
     EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(QStringLiteral("MapKont.csv"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(start).filePath(StartLock::fileName())));
 }

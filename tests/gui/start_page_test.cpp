@@ -41,8 +41,8 @@ protected:
         archive = dir.filePath(QStringLiteral("fk-archiwum"));
         ASSERT_TRUE(QDir().mkpath(start));
         TfrmKVR first(clock, start);
-        first.edtArchFK->setText(archive);
-        first.edtDzienFK->setValue(14);
+        control<QLineEdit>(first, "edtArchFK")->setText(archive);
+        control<QSpinBox>(first, "edtDzienFK")->setValue(14);
         first.saveSettings();
     }
 
@@ -53,13 +53,14 @@ protected:
                                       {QStringLiteral("EFSTK2026-11-01.csv"), statementText("STK", 3)}}));
     }
 
-    static StartPage* page(TfrmKVR& w) { return w.gbxStart->findChild<StartPage*>(); }
+    static StartPage* page(TfrmKVR& w) { return control<StartPage>(w, "tbsStart"); }
 
     static void select(TfrmKVR& w, const QString& node)
     {
-        const QList<QTreeWidgetItem*> nodes = w.treeKVR->findItems(node, Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> nodes =
+            control<QTreeWidget>(w, "treeKVR")->findItems(node, Qt::MatchExactly);
         ASSERT_EQ(nodes.size(), 1);
-        w.treeKVR->setCurrentItem(nodes.first());
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(nodes.first());
         QCoreApplication::processEvents();
     }
 
@@ -74,41 +75,43 @@ TEST_F(StartPageTest, NothingSentAfterTheDeadlineIsSaidInWordsAndOnce)
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
     // The window still opens on the feed page.
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
 
     const QString line = QStringLiteral(
         "Dane za listopad 2026 (okres 11), termin wysyłki 2026-12-14: nie wygenerowany; termin minął 3 dni "
         "temu.");
     EXPECT_EQ(w.startupReminder(), line);
-    EXPECT_TRUE(w.tyiKVR->toolTip().endsWith(line)) << w.tyiKVR->toolTip().toStdString();
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().endsWith(line))
+        << control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().toStdString();
 
     // The tree's "Start" node is current from start-up; another node first.
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsStart);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsStart"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartOkres->text(), QStringLiteral("listopad 2026 (okres 11)"));
-    EXPECT_EQ(p->lblStartTermin->text(), QStringLiteral("2026-12-14"));
-    EXPECT_EQ(p->lblStartStan->text(), QStringLiteral("nie wygenerowany"));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
-    EXPECT_EQ(p->btnStartFK->text(), QStringLiteral("Przygotuj dane za listopad 2026"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartOkres")->text(), QStringLiteral("listopad 2026 (okres 11)"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartTermin")->text(), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(), QStringLiteral("nie wygenerowany"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_EQ(control<QPushButton>(*p, "btnStartFK")->text(),
+              QStringLiteral("Przygotuj dane za listopad 2026"));
 
     // A package made meanwhile shows when the page is shown again.
     makeNovember(start);
     select(w, QStringLiteral("Fin-księg"));
     select(w, QStringLiteral("Start"));
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("zestaw oczekuje na wysyłkę: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("zestaw oczekuje na wysyłkę"));
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("zestaw oczekuje na wysyłkę"));
 
     // The button opens the feed page with November chosen.
-    w.cmbOkresFK->setCurrentIndex(0);
-    p->btnStartFK->click();
+    control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(0);
+    control<QPushButton>(*p, "btnStartFK")->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.pgKVR->currentWidget(), w.tbsFK);
-    EXPECT_EQ(w.cmbOkresFK->currentIndex(), 11);
-    EXPECT_TRUE(w.pnlZatwierdz->isVisible());
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
+    EXPECT_EQ(control<QComboBox>(w, "cmbOkresFK")->currentIndex(), 11);
+    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
 }
 
 TEST_F(StartPageTest, SentPackageMeansNoReminder)
@@ -120,10 +123,10 @@ TEST_F(StartPageTest, SentPackageMeansNoReminder)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07").arg(kNovember));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("dane wysłane"));
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("wysłany: zestaw " + kNovember));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("dane wysłane"));
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("wysłany: zestaw " + kNovember));
 }
 
 // A corrected month made after the delivery and not sent yet: the page says
@@ -139,13 +142,14 @@ TEST_F(StartPageTest, ANewerPackageWaitingAfterTheDeliveryIsSaid)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->lblStartStan->text(),
+    EXPECT_EQ(control<QLabel>(*p, "lblStartStan")->text(),
               QStringLiteral("wysłany: zestaw %1 z 2026-12-10 09:05:07; nowszy zestaw za ten okres z "
                              "2026-12-15 08:15:00 oczekuje na wysyłkę")
                   .arg(kNovember));
-    EXPECT_EQ(p->lblStartDni->text(), QStringLiteral("termin minął 3 dni temu"));
+    EXPECT_EQ(control<QLabel>(*p, "lblStartDni")->text(), QStringLiteral("termin minął 3 dni temu"));
     EXPECT_FALSE(w.startupReminder().isEmpty());
-    EXPECT_TRUE(w.tyiKVR->toolTip().contains("oczekuje na wysyłkę")) << w.tyiKVR->toolTip().toStdString();
+    EXPECT_TRUE(control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().contains("oczekuje na wysyłkę"))
+        << control<QSystemTrayIcon>(w, "tyiKVR")->toolTip().toStdString();
 }
 
 // The month's sent archive was cut short: the page names it as damaged and
@@ -165,17 +169,19 @@ TEST_F(StartPageTest, ATruncatedArchiveIsNamedAndTheMonthIsNotCalledUnmade)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(
-        p->lblStartStan->text().startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
-                                                          "można odczytać archiwum %1.zip")
-                                               .arg(kNovember)))
-        << p->lblStartStan->text().toStdString();
-    EXPECT_FALSE(p->lblStartStan->text().contains("nie wygenerowany"));
-    EXPECT_TRUE(p->lblStartUszkodzone->isVisible());
-    EXPECT_TRUE(p->lblStartUszkodzone->text().startsWith("Uszkodzone archiwum zestawu " + kNovember +
-                                                         " w katalogu archiwum FK (" +
-                                                         QDir::toNativeSeparators(zip) + "): "))
-        << p->lblStartUszkodzone->text().toStdString();
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartStan")
+                    ->text()
+                    .startsWith(QStringLiteral("nie można ustalić: w katalogu archiwum nie "
+                                               "można odczytać archiwum %1.zip")
+                                    .arg(kNovember)))
+        << control<QLabel>(*p, "lblStartStan")->text().toStdString();
+    EXPECT_FALSE(control<QLabel>(*p, "lblStartStan")->text().contains("nie wygenerowany"));
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartUszkodzone")->isVisible());
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartUszkodzone")
+                    ->text()
+                    .startsWith("Uszkodzone archiwum zestawu " + kNovember + " w katalogu archiwum FK (" +
+                                QDir::toNativeSeparators(zip) + "): "))
+        << control<QLabel>(*p, "lblStartUszkodzone")->text().toStdString();
 }
 
 // A budget year that is not the year of the period due is warned about:
@@ -189,8 +195,8 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
     select(w, QStringLiteral("Start"));
     StartPage* p = page(w);
     ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->lblStartRok->isVisible());
-    EXPECT_EQ(p->lblStartRok->text(),
+    EXPECT_TRUE(control<QLabel>(*p, "lblStartRok")->isVisible());
+    EXPECT_EQ(control<QLabel>(*p, "lblStartRok")->text(),
               QStringLiteral("Uwaga: w ustawieniach jest rok 2025, a dane są za listopad 2026: zestawienia "
                              "dostałyby rok 2025. Przed przygotowaniem danych popraw pole „Rok” na stronie "
                              "Ustawienia."));
@@ -198,7 +204,7 @@ TEST_F(StartPageTest, ABudgetYearThatIsNotThePeriodsIsWarnedAbout)
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2026"));
     select(w, QStringLiteral("Archiwum"));
     select(w, QStringLiteral("Start"));
-    EXPECT_FALSE(p->lblStartRok->isVisible());
+    EXPECT_FALSE(control<QLabel>(*p, "lblStartRok")->isVisible());
 }
 
 }  // namespace

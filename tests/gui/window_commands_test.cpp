@@ -46,7 +46,8 @@ const QString kNoPeriod = QStringLiteral("Wybierz okres za jaki wygenerować dan
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -125,8 +126,8 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     control<QCheckBox>(*w, "chbFTP")->setChecked(true);
     w->setFtpFieldsEnabled(true);
     control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("kvr.example.pl"));
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    focusOn(w->edtGenOper);
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    focusOn(control<QLineEdit>(*w, "edtGenOper"));
     c.edit(*w);
 
     MessageBoxRecorder boxes;
@@ -135,8 +136,8 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
     EXPECT_EQ(ok, c.message.isEmpty());
     if (c.message.isEmpty()) {
         EXPECT_TRUE(boxes.shown.empty());
-        EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
-        EXPECT_EQ(QApplication::focusWidget(), w->edtGenOper);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsFK"));
+        EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtGenOper"));
     } else {
         ASSERT_EQ(boxes.shown.size(), 1u);
         // "%1" stands for START.
@@ -144,13 +145,13 @@ TEST_P(ValidationTest, ListsTheFailingRulesAndShowsTheFirstOne)
         EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Error);
         EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Ok);
-        EXPECT_EQ(w->pgKVR->currentWidget()->objectName(), c.page);
+        EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget()->objectName(), c.page);
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
     }
     // The tree and the confirm bar stay as they were.
-    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
-    EXPECT_TRUE(w->pnlZatwierdz->isVisible());
+    EXPECT_EQ(control<QTreeWidget>(*w, "treeKVR")->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    EXPECT_TRUE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
 }
 
 void setText(QLineEdit* e, const char* text)
@@ -164,15 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"AllValid", [](TfrmKVR&) {}, {}, "", ""},
         ValidationCase{"FkDirectoryAndYear",
                        [](TfrmKVR& w) {
-                           w.edtFK->clear();
+                           control<QLineEdit>(w, "edtFK")->clear();
                            control<QLineEdit>(w, "edtRok")->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n1. Rok nie może pusty.\n"),
                        "tbsFK", "edtFK"},
         ValidationCase{"EveryPathEmpty",
                        [](TfrmKVR& w) {
-                           for (QLineEdit* e : {w.edtFK, w.edtArchFK, control<QLineEdit>(w, "edtPlace"),
-                                                control<QLineEdit>(w, "edtPlaceArch")})
+                           for (QLineEdit* e :
+                                {control<QLineEdit>(w, "edtFK"), control<QLineEdit>(w, "edtArchFK"),
+                                 control<QLineEdit>(w, "edtPlace"), control<QLineEdit>(w, "edtPlaceArch")})
                                e->clear();
                        },
                        QStringLiteral("0. Ścieżka katalogu FK nie może pusta.\n"
@@ -236,11 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"YearAndAnAccountList",
                        [](TfrmKVR& w) {
                            control<QLineEdit>(w, "edtRok")->clear();
-                           w.edtGenPlan->clear();
+                           control<QLineEdit>(w, "edtGenPlan")->clear();
                        },
                        QStringLiteral("0. Rok nie może pusty.\n1. Konto planu nie może puste.\n"),
                        "tbsUstawienia", "edtRok"},
-        ValidationCase{"ArchiveDirectoryIsStart", [](TfrmKVR& w) { setText(w.edtArchFK, "."); },
+        ValidationCase{"ArchiveDirectoryIsStart",
+                       [](TfrmKVR& w) { setText(control<QLineEdit>(w, "edtArchFK"), "."); },
                        QStringLiteral("0. Ścieżka archiwizacji FK nie może wskazywać katalogu startowego "
                                       "programu (%1).\n"),
                        "tbsFK", "edtArchFK"},
@@ -252,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("0. Numer portu musi być liczbą od 1 do 65535.\n"), "tbsUstawienia", "edtPort"},
         ValidationCase{"EveryNewRuleAtOnce",
                        [](TfrmKVR& w) {
-                           setText(w.edtArchFK, ".");
+                           setText(control<QLineEdit>(w, "edtArchFK"), ".");
                            control<QLineEdit>(w, "edtUzytkownik")->clear();
                            setText(control<QLineEdit>(w, "edtHaslo1"), "tajne");
                            setText(control<QLineEdit>(w, "edtHaslo2"), "tajme");
@@ -271,19 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowCommandsTest, TheCheckClosesTheAccountListsAndThatIsAnEdit)
 {
     auto w = open([](TfrmKVR& w) {
-        setText(w.edtGenWyd, "1300");
-        setText(w.edtGenDoch, "1301,1302");
+        setText(control<QLineEdit>(w, "edtGenWyd"), "1300");
+        setText(control<QLineEdit>(w, "edtGenDoch"), "1301,1302");
         control<QLineEdit>(w, "edtRok")->clear();
     });
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     MessageBoxRecorder boxes;
     EXPECT_FALSE(w->validateSettings());  // the year fails; the lists are closed all the same
 
-    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
-    EXPECT_EQ(w->edtGenDoch->text(), "1301,1302,");
-    EXPECT_EQ(w->edtGenPlan->text(), "998,");
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenWyd")->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenDoch")->text(), "1301,1302,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenPlan")->text(), "998,");
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // With sending off, the server and the port's range are not looked at.
@@ -308,7 +311,7 @@ TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
     EXPECT_FALSE(w->validateSettings());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Numer portu ma nie prawidłowy format.\n"));
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsUstawienia"));
 }
 
 // ---- confirming --------------------------------------------------------------
@@ -316,7 +319,7 @@ TEST_F(WindowCommandsTest, AFailingFieldThatIsSwitchedOffStillGetsItsMessage)
 TEST_F(WindowCommandsTest, CtrlSBeforeAnyEditDoesNothing)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     const QByteArray before = settingsFile();
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
@@ -332,50 +335,50 @@ TEST_F(WindowCommandsTest, CtrlSOnTheStartPageDoesNothingEvenWithAnEdit)
 {
     auto w = open();
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
-    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Start")));
-    ASSERT_FALSE(w->pnlZatwierdz->isVisible());
+    ASSERT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Start")));
+    ASSERT_FALSE(control<QFrame>(*w, "pnlZatwierdz")->isVisible());
     const QByteArray before = settingsFile();
 
     MessageBoxRecorder boxes;
     pressCtrlS(*w);
 
     EXPECT_EQ(settingsFile(), before);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(WindowCommandsTest, CtrlSOnTheSettingsPageChecksAndSaves)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     focusOn(control<QLineEdit>(*w, "edtRok"));
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));
-    ASSERT_TRUE(w->btnZatwierdz->isEnabled());
+    ASSERT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 
     MessageBoxRecorder boxes;
     pressCtrlS(*w);
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 TEST_F(WindowCommandsTest, ConfirmingInvalidSettingsSavesNothingAndKeepsTheEditPending)
 {
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     control<QLineEdit>(*w, "edtRok")->clear();
     const QByteArray before = settingsFile();
 
     MessageBoxRecorder boxes;
-    w->btnZatwierdz->click();
+    control<QPushButton>(*w, "btnZatwierdz")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(settingsFile(), before);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
 }
 
@@ -390,7 +393,7 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
         on.saveSettings();
     }
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
     const QList<QLineEdit*> fields{
         control<QLineEdit>(*w, "edtUzytkownik"), control<QLineEdit>(*w, "edtHaslo1"),
         control<QLineEdit>(*w, "edtHaslo2"),     control<QLineEdit>(*w, "edtFTP"),
@@ -407,8 +410,8 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
         EXPECT_EQ(f->palette().color(QPalette::Active, QPalette::Base), grey)
             << f->objectName().toStdString();
     }
-    EXPECT_FALSE(w->bWyslijFTP);
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(w->sendingEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_EQ(settingsFile(), before);  // not confirmed yet
 }
 
@@ -417,7 +420,7 @@ TEST_F(WindowCommandsTest, UntickingSendingGreysAndDisablesTheSftpFieldsAtOnce)
 TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
 {
     auto w = open([](TfrmKVR& w) { control<QLineEdit>(w, "edtPlaceArch")->clear(); });
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Płace")));
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Płace")));
     const QString chosen = dir.filePath(QStringLiteral("wybrany"));
     ASSERT_TRUE(QDir().mkpath(chosen));
 
@@ -427,9 +430,9 @@ TEST_F(WindowCommandsTest, ChoosingADirectoryFillsTheFieldAndIsAnEdit)
     control<QPushButton>(*w, "btnPlaceArch")->click();
 
     ASSERT_EQ(chooser.startDirectories.size(), 1u);
-    EXPECT_EQ(chooser.startDirectories[0], w->sKatalog);  // the field was empty
+    EXPECT_EQ(chooser.startDirectories[0], w->startDirectory());  // the field was empty
     EXPECT_EQ(control<QLineEdit>(*w, "edtPlaceArch")->text(), QDir::toNativeSeparators(chosen));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // Next time it starts where the field points.
@@ -446,8 +449,8 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
     const struct {
         QPushButton* button;
         QLineEdit* field;
-    } pairs[] = {{w->btnFK, w->edtFK},
-                 {w->btnArchFK, w->edtArchFK},
+    } pairs[] = {{control<QPushButton>(*w, "btnFK"), control<QLineEdit>(*w, "edtFK")},
+                 {control<QPushButton>(*w, "btnArchFK"), control<QLineEdit>(*w, "edtArchFK")},
                  {control<QPushButton>(*w, "btnPlace"), control<QLineEdit>(*w, "edtPlace")},
                  {control<QPushButton>(*w, "btnPlaceArch"), control<QLineEdit>(*w, "edtPlaceArch")}};
     DirectoryChooserStub chooser;
@@ -461,36 +464,36 @@ TEST_F(WindowCommandsTest, EachButtonFillsItsOwnField)
         EXPECT_EQ(p.field->text(), QDir::toNativeSeparators(chosen)) << p.field->objectName().toStdString();
     }
     // Started by anything else: no chooser.
-    w->actKatalogExecute(w->btnZatwierdz);
+    w->actKatalogExecute(control<QPushButton>(*w, "btnZatwierdz"));
     EXPECT_EQ(chooser.startDirectories.size(), 4u);
 }
 
 TEST_F(WindowCommandsTest, ATypedDirectoryThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees)
 {
     auto w = open();
-    const QString before = w->edtFK->text();
+    const QString before = control<QLineEdit>(*w, "edtFK")->text();
     const QString typed = dir.filePath(QStringLiteral("nowy/katalog/fk"));
     DirectoryChooserStub chooser;
 
     {
         MessageBoxRecorder boxes(QMessageBox::No);
         chooser.answers.push_back(typed);
-        w->btnFK->click();
+        control<QPushButton>(*w, "btnFK")->click();
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(
             boxes.shown[0].text,
             QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
         EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowy"))));
-        EXPECT_EQ(w->edtFK->text(), before);
+        EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), before);
     }
     {
         MessageBoxRecorder boxes(QMessageBox::Yes);
         chooser.answers.push_back(typed);
-        w->btnFK->click();
+        control<QPushButton>(*w, "btnFK")->click();
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_TRUE(QFileInfo(typed).isDir());
-        EXPECT_EQ(w->edtFK->text(), QDir::toNativeSeparators(typed));
+        EXPECT_EQ(control<QLineEdit>(*w, "edtFK")->text(), QDir::toNativeSeparators(typed));
     }
 }
 
@@ -528,7 +531,7 @@ TEST_F(WindowCommandsTest, TheRealChooserOffersToCreateATypedDirectory)
               QStringLiteral("Katalog „%1” nie istnieje. Utworzyć go?").arg(QDir::toNativeSeparators(typed)));
     EXPECT_TRUE(QFileInfo(typed).isDir());
     EXPECT_EQ(control<QLineEdit>(*w, "edtPlace")->text(), QDir::toNativeSeparators(typed));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // ---- the feed ------------------------------------------------------------------
@@ -548,15 +551,15 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
 {
     const FeedRefusal& c = GetParam();
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(c.period);
-    w->chbPBD->setChecked(c.plan);
-    w->chbSTK->setChecked(c.balances);
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(c.period);
+    control<QCheckBox>(*w, "chbPBD")->setChecked(c.plan);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(c.balances);
     control<QLineEdit>(*w, "edtRok")->setText(QStringLiteral("2011"));  // an edit, saved by the feed
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, c.message);
@@ -565,7 +568,8 @@ TEST_P(FeedRefusalTest, SavesTheSettingsAndNamesWhatIsMissing)
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), c.focused);
     EXPECT_TRUE(settingsFile().contains("\r\nsROK^2011^edtRok\r\n"));
-    EXPECT_TRUE(w->btnZatwierdz->isEnabled());  // the feed leaves the confirm button alone
+    EXPECT_TRUE(
+        control<QPushButton>(*w, "btnZatwierdz")->isEnabled());  // the feed leaves the confirm button alone
     EXPECT_EQ(entries(start), QStringList{QStringLiteral("config_kvr.ini")});
 }
 
@@ -580,22 +584,22 @@ TEST_F(WindowCommandsTest, AFeedWithInvalidSettingsSavesThemAndBuildsNothing)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(7);
-    w->chbPBD->setChecked(true);
-    w->chbSTK->setChecked(true);
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(true);
     control<QLineEdit>(*w, "edtRok")->clear();
-    w->edtGenWyd->setText(QStringLiteral("1300"));
+    control<QLineEdit>(*w, "edtGenWyd")->setText(QStringLiteral("1300"));
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("0. Rok nie może pusty.\n"));
     EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsUstawienia);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsUstawienia"));
     EXPECT_EQ(QApplication::focusWidget(), control<QLineEdit>(*w, "edtRok"));
-    EXPECT_EQ(w->treeKVR->currentItem(), node(*w, QStringLiteral("Fin-księg")));
+    EXPECT_EQ(control<QTreeWidget>(*w, "treeKVR")->currentItem(), node(*w, QStringLiteral("Fin-księg")));
     // The invalid values are in the file, the list with its closing comma.
     const QByteArray file = settingsFile();
     EXPECT_TRUE(file.contains("\r\nsROK^^edtRok\r\n")) << file.constData();
@@ -607,15 +611,15 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-    w->cmbOkresFK->setCurrentIndex(7);
-    w->dtpFK->setDate(QDate(2010, 8, 16));
-    w->chbPBD->setChecked(true);
-    w->chbSTK->setChecked(true);
-    ASSERT_FALSE(w->bWyslijFTP);
+    control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+    control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+    control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
+    control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+    control<QCheckBox>(*w, "chbSTK")->setChecked(true);
+    ASSERT_FALSE(w->sendingEnabled());
 
     MessageBoxRecorder boxes;
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
@@ -628,7 +632,7 @@ TEST_F(WindowCommandsTest, AFeedBuildsThePackageInStart)
               (QStringList{id + ".md5", id + ".sem", id + ".zip", QStringLiteral("config_kvr.ini")}));
     EXPECT_EQ(readFileBytes(QDir(start).filePath(id + ".md5")).size(), 32);
     EXPECT_TRUE(readFileBytes(QDir(start).filePath(id + ".sem")).isEmpty());
-    EXPECT_FALSE(w->btnZatwierdz->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnZatwierdz")->isEnabled());
 }
 
 // ---- the account map ------------------------------------------------------------
@@ -637,17 +641,17 @@ TEST_F(WindowCommandsTest, TheAccountMapWithoutAnOperatorDoesNothing)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->clear();
+    control<QLineEdit>(*w, "edtGenOper")->clear();
     control<QLineEdit>(*w, "edtRok")->clear();  // invalid, yet nothing is checked
     const QByteArray before = settingsFile();
     QFile::remove(QDir(start).filePath(QStringLiteral("config_kvr.ini")));
 
     MessageBoxRecorder boxes;
-    w->btnGenKont->click();
+    control<QPushButton>(*w, "btnGenKont")->click();
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(entries(start).isEmpty());  // no map, no settings file
-    EXPECT_EQ(w->pgKVR->currentWidget(), w->tbsFK);
+    EXPECT_EQ(control<QStackedWidget>(*w, "pgKVR")->currentWidget(), control<QWidget>(*w, "tbsFK"));
     EXPECT_FALSE(before.isEmpty());
 }
 
@@ -655,11 +659,11 @@ TEST_F(WindowCommandsTest, TheAccountMapWithInvalidSettingsSavesThemAndWritesNoM
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->setText(QStringLiteral("Operator"));
+    control<QLineEdit>(*w, "edtGenOper")->setText(QStringLiteral("Operator"));
     control<QLineEdit>(*w, "edtRok")->clear();
 
     MessageBoxRecorder boxes;
-    w->btnGenKont->click();
+    control<QPushButton>(*w, "btnGenKont")->click();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, kValidationTitle);
@@ -671,16 +675,16 @@ TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
 {
     writeSmallDosFk(fk);
     auto w = open();
-    w->edtGenOper->setText(QStringLiteral("Operator"));
-    w->edtGenWyd->setText(QStringLiteral("1300"));
+    control<QLineEdit>(*w, "edtGenOper")->setText(QStringLiteral("Operator"));
+    control<QLineEdit>(*w, "edtGenWyd")->setText(QStringLiteral("1300"));
 
     // The viewer is modal: note it and close it once it is up.
     MessageBoxRecorder boxes;
-    const QString shownWindow = modalShownDuring([&] { w->btnGenKont->click(); });
+    const QString shownWindow = modalShownDuring([&] { control<QPushButton>(*w, "btnGenKont")->click(); });
 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(shownWindow, QStringLiteral("TfrmMapViewer"));
-    EXPECT_EQ(w->edtGenWyd->text(), "1300,");
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenWyd")->text(), "1300,");
     EXPECT_TRUE(QFileInfo(QDir(start).filePath(QStringLiteral("MapKont.csv"))).size() > 0);
     EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(QStringLiteral("MapKontAll.csv"))));
     EXPECT_TRUE(settingsFile().contains("\r\niFK_WYD^1300,^edtGenWyd\r\n"));
@@ -691,7 +695,7 @@ TEST_F(WindowCommandsTest, TheAccountMapWritesTheMapAndShowsIt)
 TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
 {
     auto w = open();
-    w->edtFK->clear();
+    control<QLineEdit>(*w, "edtFK")->clear();
     control<QLineEdit>(*w, "edtPort")->setText(QStringLiteral("x1"));
     control<QComboBox>(*w, "cmbWoj")->setCurrentIndex(0);
     control<QLineEdit>(*w, "edtRok")->clear();
@@ -768,7 +772,7 @@ struct WhileRunning {
 WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const std::function<void()>& end)
 {
     WhileRunning seen;
-    PaintCounter paints(w.lblFK);
+    PaintCounter paints(control<QLabel>(w, "lblFK"));
     int paintsBefore = -1;
     QElapsedTimer clock;
     clock.start();
@@ -786,17 +790,17 @@ WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const st
             seen.pid = readFileBytes(pidFile).trimmed().toLongLong();
             if (seen.pid == 0)
                 return;
-            seen.cancelEnabled = w.btnPrzerwij->isEnabled();
+            seen.cancelEnabled = control<QPushButton>(w, "btnPrzerwij")->isEnabled();
             // The user tries other things meanwhile.
-            pressKey(w.edtGenOper, Qt::Key_X, QStringLiteral("x"));
-            seen.typed = w.edtGenOper->text();
-            clickAt(w.chbPBD);
-            seen.planStillTicked = w.chbPBD->isChecked();
+            pressKey(control<QLineEdit>(w, "edtGenOper"), Qt::Key_X, QStringLiteral("x"));
+            seen.typed = control<QLineEdit>(w, "edtGenOper")->text();
+            clickAt(control<QCheckBox>(w, "chbPBD"));
+            seen.planStillTicked = control<QCheckBox>(w, "chbPBD")->isChecked();
             seen.focused =
                 QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
             seen.closed = w.close();
             paintsBefore = paints.count;
-            w.lblFK->update();
+            control<QLabel>(w, "lblFK")->update();
             return;
         }
         if (paints.count > paintsBefore) {
@@ -805,9 +809,9 @@ WhileRunning runFeedWithSlowProgram(TfrmKVR& w, const QString& pidFile, const st
             end();
         }
     });
-    focusOn(w.edtGenOper);  // where the user's typing would go
+    focusOn(control<QLineEdit>(w, "edtGenOper"));  // where the user's typing would go
     poll.start();
-    w.btnStanKont->click();
+    control<QPushButton>(w, "btnStanKont")->click();
     poll.stop();
     return seen;
 }
@@ -824,19 +828,19 @@ protected:
     std::unique_ptr<TfrmKVR> openForFeed(bool sending)
     {
         auto w = open();
-        w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-        w->cmbOkresFK->setCurrentIndex(7);
-        w->dtpFK->setDate(QDate(2010, 8, 16));
-        w->chbPBD->setChecked(true);
-        w->chbSTK->setChecked(true);
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(7);
+        control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
+        control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+        control<QCheckBox>(*w, "chbSTK")->setChecked(true);
         if (sending) {
-            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
+            control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Ustawienia")));
             control<QCheckBox>(*w, "chbFTP")->click();
             control<QLineEdit>(*w, "edtFTP")->setText(QStringLiteral("127.0.0.1"));
             control<QLineEdit>(*w, "edtSciezkaFTP")->setText(QStringLiteral("kvr"));
-            w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+            control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
         }
-        EXPECT_EQ(w->bWyslijFTP, sending);
+        EXPECT_EQ(w->sendingEnabled(), sending);
         return w;
     }
 
@@ -850,10 +854,11 @@ TEST_F(ProgramRunTest, PrzerwijEndsTheArchiverAndTheRunGoesThroughTheErrorExit)
 {
     writeSlowProgram(inStart(QStringLiteral("7z")), pidFile, "printf 'PK' > \"$3\"");
     auto w = openForFeed(false);
-    ASSERT_FALSE(w->btnPrzerwij->isEnabled());
+    ASSERT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
     MessageBoxRecorder boxes;
 
-    const WhileRunning seen = runFeedWithSlowProgram(*w, pidFile, [&] { clickAt(w->btnPrzerwij); });
+    const WhileRunning seen =
+        runFeedWithSlowProgram(*w, pidFile, [&] { clickAt(control<QPushButton>(*w, "btnPrzerwij")); });
 
     ASSERT_FALSE(seen.timedOut);
     EXPECT_TRUE(seen.cancelEnabled);
@@ -874,11 +879,12 @@ TEST_F(ProgramRunTest, PrzerwijEndsTheArchiverAndTheRunGoesThroughTheErrorExit)
     EXPECT_FALSE(QFileInfo::exists(inStart(id() + QStringLiteral(".zip"))));
     EXPECT_EQ(entries(inStart(id())),
               (QStringList{QStringLiteral("EFPBD2010-01-01.csv"), QStringLiteral("EFSTK2010-07-01.csv")}));
-    EXPECT_EQ(w->pgbFK->value(), 0);
+    EXPECT_EQ(control<QProgressBar>(*w, "pgbFK")->value(), 0);
     // The window takes input again.
-    EXPECT_FALSE(w->btnPrzerwij->isEnabled());
-    pressKey(w->edtGenOper, Qt::Key_X, QStringLiteral("x"));
-    EXPECT_EQ(w->edtGenOper->text(), QStringLiteral("x"));  // the focus had selected it all
+    EXPECT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
+    pressKey(control<QLineEdit>(*w, "edtGenOper"), Qt::Key_X, QStringLiteral("x"));
+    EXPECT_EQ(control<QLineEdit>(*w, "edtGenOper")->text(),
+              QStringLiteral("x"));  // the focus had selected it all
 }
 
 TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
@@ -888,8 +894,8 @@ TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
     auto w = openForFeed(true);
     MessageBoxRecorder boxes;
 
-    const WhileRunning seen =
-        runFeedWithSlowProgram(*w, pidFile, [&] { pressKey(w->edtGenOper, Qt::Key_Escape); });
+    const WhileRunning seen = runFeedWithSlowProgram(
+        *w, pidFile, [&] { pressKey(control<QLineEdit>(*w, "edtGenOper"), Qt::Key_Escape); });
 
     ASSERT_FALSE(seen.timedOut);
     EXPECT_TRUE(seen.cancelEnabled);

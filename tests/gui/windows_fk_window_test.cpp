@@ -55,7 +55,8 @@ const QByteArray kProcedureRuns =
 
 QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
 {
-    const QList<QTreeWidgetItem*> found = w.treeKVR->findItems(text, Qt::MatchExactly);
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -113,10 +114,10 @@ protected:
 
         TfrmKVR first(clock, start);
         fillCheckedSettings(first, dir);
-        first.chbWindows->setChecked(true);
-        first.edtFK->setText(server.nameOf(database));
-        first.edtUzytkownikFK->setText(QStringLiteral("SYSDBA"));
-        first.edtHasloFK->setText(QStringLiteral("masterkey"));
+        control<QCheckBox>(first, "chbWindows")->setChecked(true);
+        control<QLineEdit>(first, "edtFK")->setText(server.nameOf(database));
+        control<QLineEdit>(first, "edtUzytkownikFK")->setText(QStringLiteral("SYSDBA"));
+        control<QLineEdit>(first, "edtHasloFK")->setText(QStringLiteral("masterkey"));
         first.saveSettings();
     }
 
@@ -124,18 +125,18 @@ protected:
     {
         auto w = std::make_unique<TfrmKVR>(clock, start);
         EXPECT_TRUE(showActive(*w));
-        w->treeKVR->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
-        w->cmbOkresFK->setCurrentIndex(9);
-        w->dtpFK->setDate(QDate(2010, 8, 16));
-        w->chbPBD->setChecked(true);
-        w->chbSTK->setChecked(false);
+        control<QTreeWidget>(*w, "treeKVR")->setCurrentItem(node(*w, QStringLiteral("Fin-księg")));
+        control<QComboBox>(*w, "cmbOkresFK")->setCurrentIndex(9);
+        control<QDateEdit>(*w, "dtpFK")->setDate(QDate(2010, 8, 16));
+        control<QCheckBox>(*w, "chbPBD")->setChecked(true);
+        control<QCheckBox>(*w, "chbSTK")->setChecked(false);
         return w;
     }
 
     QStringList packageFiles() const
     {
-        return QDir(start).entryList({QStringLiteral("*.zip"), QStringLiteral("*.md5"), QStringLiteral("*.sem")},
-                                     QDir::Files);
+        return QDir(start).entryList(
+            {QStringLiteral("*.zip"), QStringLiteral("*.md5"), QStringLiteral("*.sem")}, QDir::Files);
     }
 
     QTemporaryDir dir;
@@ -159,9 +160,9 @@ TEST_P(WindowsFkWindowTest, PrzerwijEndsTheReadingAndTheNextFeedSucceeds)
     ASSERT_EQ(watcher.open(server.nameOf(database)), QString());
 
     auto w = openForFeed();
-    ASSERT_FALSE(w->btnPrzerwij->isEnabled());
+    ASSERT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
     MessageBoxRecorder boxes;
-    PaintCounter paints(w->pgbFK);
+    PaintCounter paints(control<QProgressBar>(*w, "pgbFK"));
 
     bool runs = false;
     bool cancelEnabled = false;
@@ -186,20 +187,20 @@ TEST_P(WindowsFkWindowTest, PrzerwijEndsTheReadingAndTheNextFeedSucceeds)
                 return;
             if (c.frozen)
                 server.freeze();
-            cancelEnabled = w->btnPrzerwij->isEnabled();
-            busyBar = w->pgbFK->maximum() == 0;
+            cancelEnabled = control<QPushButton>(*w, "btnPrzerwij")->isEnabled();
+            busyBar = control<QProgressBar>(*w, "pgbFK")->maximum() == 0;
             paintsBefore = paints.count;
-            w->pgbFK->update();
+            control<QProgressBar>(*w, "pgbFK")->update();
             return;
         }
         if (paints.count > paintsBefore) {
             painted = true;
             poll.stop();
-            clickAt(w->btnPrzerwij);
+            clickAt(control<QPushButton>(*w, "btnPrzerwij"));
         }
     });
     poll.start();
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
     poll.stop();
     server.thaw();
 
@@ -213,14 +214,14 @@ TEST_P(WindowsFkWindowTest, PrzerwijEndsTheReadingAndTheNextFeedSucceeds)
     EXPECT_TRUE(QRegularExpression(c.message).match(boxes.shown[0].text).hasMatch())
         << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(packageFiles().isEmpty()) << packageFiles().join(' ').toStdString();
-    EXPECT_FALSE(w->btnPrzerwij->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(*w, "btnPrzerwij")->isEnabled());
 
     // The lock goes; the same feed in the same window, a minute later, now
     // succeeds.
     ASSERT_EQ(holder.commit(), QString());
     clock.set(QDateTime(QDate(2010, 8, 16), QTime(9, 6, 7)));
     boxes.shown.clear();
-    w->btnStanKont->click();
+    control<QPushButton>(*w, "btnStanKont")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces.")) << boxes.shown[0].text.toStdString();
     EXPECT_EQ(packageFiles().size(), 3) << packageFiles().join(' ').toStdString();
@@ -231,14 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Firebird 3 may not stop a query that waits for a lock while its
         // rows are sorted: then the connection is closed after 3 s.
-        PrzerwijCase{"slow procedure", false,
-                     QStringLiteral("^Przerwano odczyt danych z bazy danych FK na żądanie użytkownika\\.( Serwer "
-                                    "bazy danych FK nie przerwał zapytania w ciągu 3 s, więc połączenie z nim "
-                                    "zostało zerwane\\.)? Zestaw plików nie został utworzony\\.$")},
-        PrzerwijCase{"frozen server", true,
-                     QStringLiteral("^Przerwano odczyt danych z bazy danych FK na żądanie użytkownika\\. Serwer "
-                                    "bazy danych FK nie przerwał zapytania w ciągu 3 s, więc połączenie z nim "
-                                    "zostało zerwane\\. Zestaw plików nie został utworzony\\.$")}),
+        PrzerwijCase{
+            "slow procedure", false,
+            QStringLiteral("^Przerwano odczyt danych z bazy danych FK na żądanie użytkownika\\.( Serwer "
+                           "bazy danych FK nie przerwał zapytania w ciągu 3 s, więc połączenie z nim "
+                           "zostało zerwane\\.)? Zestaw plików nie został utworzony\\.$")},
+        PrzerwijCase{
+            "frozen server", true,
+            QStringLiteral("^Przerwano odczyt danych z bazy danych FK na żądanie użytkownika\\. Serwer "
+                           "bazy danych FK nie przerwał zapytania w ciągu 3 s, więc połączenie z nim "
+                           "zostało zerwane\\. Zestaw plików nie został utworzony\\.$")}),
     [](const ::testing::TestParamInfo<PrzerwijCase>& info) {
         return std::string(info.param.frozen ? "FrozenServer" : "SlowProcedure");
     });
