@@ -287,12 +287,12 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
     control<QPushButton>(*p, "btnWyslijPonownie")->click();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Sukces.")) << boxes.shown[1].text.toStdString();
-    // The first paragraph is the success text; a new server's key follows it.
-    EXPECT_EQ(boxes.shown[1].text.section("\n\n", 0, 0),
-              "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kWaiting + ".");
-    EXPECT_TRUE(
-        boxes.shown[1].text.section("\n\n", 1).startsWith("Pierwsze połączenie z serwerem 127.0.0.1:"))
-        << boxes.shown[1].text.toStdString();
+    // The success text, with the information icon; a new server's key is
+    // in the details.
+    EXPECT_EQ(boxes.shown[1].text, "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kWaiting + ".");
+    EXPECT_EQ(boxes.shown[1].icon, MessageIcon::Information);
+    EXPECT_TRUE(boxes.shown[1].details.contains("\nPierwsze połączenie z serwerem 127.0.0.1:"))
+        << boxes.shown[1].details.toStdString();
     for (const auto& [name, bytes] : package) {
         EXPECT_EQ(readFileBytes(server.rootDir() + "/upload/" + name), bytes) << name.toStdString();
         EXPECT_EQ(readFileBytes(QDir(archive).filePath(name)), bytes) << name.toStdString();

@@ -904,7 +904,8 @@ TEST_F(ProgramRunTest, EscEndsTheUploadAndThePackageStaysInStart)
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Błąd KVR."));
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("Nie udało się wysłać zestawu plików %1.\nWysyłanie przerwano na żądanie "
-                             "użytkownika. Pliki pozostały w katalogu %2.")
+                             "użytkownika.\nZestaw plików pozostał w katalogu %2. Można go wysłać ponownie "
+                             "przyciskiem „Wyślij ponownie” na stronie „Archiwum” albo poleceniem tarvin send %1.")
                   .arg(id(), QDir::toNativeSeparators(start)));
     EXPECT_TRUE(processGone(seen.pid));
     EXPECT_FALSE(QFileInfo::exists(inStart(QStringLiteral("ssh.txt"))));

@@ -885,11 +885,14 @@ TEST_F(BatchSendTest, TheFirstSendToANewServerPrintsWhichKeyWasTrusted)
 
     const Result first = tarvin({"feed", "--period", "7", "--date", "2010-08-16"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    // The success text, then the notice (then the feed's summary lines).
+    // The success text, then its details with the notice (then the feed's
+    // summary lines).
     const QStringList paragraphs = first.out.split("\n\n");
     ASSERT_GE(paragraphs.size(), 2) << first.out.toStdString();
     EXPECT_TRUE(paragraphs[0].startsWith("Pomyślnie zakończono wysyłanie danych o identyfikatorze "));
-    const QString notice = paragraphs[1].section('\n', 0, 0);
+    EXPECT_TRUE(paragraphs[1].startsWith("Szczegóły:\nPrzy pierwszym połączeniu z serwerem zapamiętano jego klucz."))
+        << paragraphs[1].toStdString();
+    const QString notice = paragraphs[1].section('\n', 2, 2);
     EXPECT_TRUE(
         notice.startsWith("Pierwsze połączenie z serwerem 127.0.0.1:" + QString::number(server.port())))
         << notice.toStdString();
@@ -1044,8 +1047,9 @@ TEST_P(BatchSignalTest, ASignalDuringTheUploadLeavesNoScriptAndNoClient)
         EXPECT_EQ(feed.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(feed.exitCode(), 1);
         const QString err = QString::fromUtf8(feed.readAllStandardError());
-        EXPECT_TRUE(err.contains("\nWysyłanie przerwano na żądanie użytkownika. Pliki pozostały w katalogu " +
-                                 start + ".\n"))
+        EXPECT_TRUE(err.contains("\nWysyłanie przerwano na żądanie użytkownika.\nZestaw plików pozostał w "
+                                 "katalogu " +
+                                 start + ". Można go wysłać ponownie"))
             << err.toStdString();
     } else {
         // The others end the program as they would, after the cleanup.
@@ -1185,7 +1189,8 @@ TEST_F(BatchRunTest, TheFirstUseOfAServerKeyIsPrintedWithTheSuccessText)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     // The feed's summary lines may follow.
     EXPECT_TRUE(QRegularExpression("^Pomyślnie zakończono wysyłanie danych o identyfikatorze "
-                                   "1234567F10EF20100816\\d{6}000000\\.\n\n" +
+                                   "1234567F10EF20100816\\d{6}000000\\.\n\nSzczegóły:\n"
+                                   "Przy pierwszym połączeniu[^\n]*\n" +
                                    QRegularExpression::escape(notice) + "\n")
                     .match(r.out)
                     .hasMatch())

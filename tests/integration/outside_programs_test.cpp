@@ -302,7 +302,7 @@ TEST_F(StartTest, TheScriptOfARunStillSendingIsLeftAlone)
 
 // ---- the client's notice of a server key trusted for the first time --------------------
 
-TEST_F(StartTest, TheFirstUseOfAServerKeyIsToldAfterTheSuccessText)
+TEST_F(StartTest, TheFirstUseOfAServerKeyIsToldInTheDetailsOfTheSuccess)
 {
     const QByteArray notice =
         "Pierwsze połączenie z serwerem 127.0.0.1:22: zapisano klucz SHA256:"
@@ -316,7 +316,10 @@ TEST_F(StartTest, TheFirstUseOfAServerKeyIsToldAfterTheSuccessText)
     ASSERT_FALSE(error) << error->toStdString();
     ASSERT_EQ(feedback.messages.size(), 1u);
     EXPECT_EQ(feedback.messages[0].title, QStringLiteral("Sukces."));
-    EXPECT_EQ(feedback.messages[0].text, kSuccess + QStringLiteral("\n\n") + QString::fromUtf8(notice));
+    EXPECT_EQ(feedback.messages[0].text, kSuccess);
+    EXPECT_EQ(feedback.messages[0].icon, MessageIcon::Information);
+    EXPECT_TRUE(feedback.messages[0].details.endsWith(QLatin1Char('\n') + QString::fromUtf8(notice)))
+        << feedback.messages[0].details.toStdString();
 }
 
 TEST_F(StartTest, AKnownServerGetsTheSuccessTextAlone)
