@@ -284,24 +284,29 @@ void LeftOutGroups::putInOrder(size_t count) const
     m_ordered = m_count;
 }
 
-LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
-                                 int keyLength)
-    : m_groups(groups),
-      m_amounts(amounts),
-      m_keyOffset(keyOffset),
-      m_copied(std::max(amounts.end(), keyOffset + keyLength))
+int LeftOutHandOver::blockRecords(int recordLength)
 {
-    for (Batch& batch : m_batches) {
-        batch.items.reserve(kBatch);
-        batch.bytes = std::make_unique<char[]>(kBatch * size_t(m_copied) + kSlack);  // zero-filled
-        m_free.push_back(&batch);
+    // About 256 KiB: four of them weigh what the table's own block does.
+    return std::max(1, (256 << 10) / std::max(1, recordLength));
+}
+
+LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
+                                 int recordLength)
+    : m_groups(groups), m_amounts(amounts), m_keyOffset(keyOffset), m_recordLength(recordLength)
+{
+    const size_t records = size_t(blockRecords(recordLength));
+    for (Block& block : m_blocks) {
+        block.items.reserve(records);
+        block.bytes = std::make_unique_for_overwrite<char[]>(records * size_t(recordLength) + kSlack);
+        std::memset(block.bytes.get() + records * size_t(recordLength), 0, kSlack);
+        m_free.push_back(&block);
     }
     m_filling = m_free.back();
     m_free.pop_back();
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the reading groups its batches itself.
+        // No thread to be had: the reading groups its blocks itself.
     }
 }
 
@@ -316,15 +321,13 @@ LeftOutHandOver::~LeftOutHandOver()
 
 QString LeftOutHandOver::finish()
 {
-    if (!m_filling->items.empty())
-        handOver();
     stop();
     if (m_error)
         std::rethrow_exception(m_error);
     return m_problem;
 }
 
-// Gives the filled batch to the thread and takes an empty one.
+// Gives the filled block to the thread and takes an empty one.
 void LeftOutHandOver::handOver()
 {
     if (!m_thread.joinable()) {
@@ -335,7 +338,7 @@ void LeftOutHandOver::handOver()
                 m_error = std::current_exception();
             }
         }
-        clear(*m_filling);
+        m_filling->items.clear();
         return;
     }
     std::unique_lock lock(m_mutex);
@@ -358,46 +361,41 @@ void LeftOutHandOver::stop()
     m_thread.join();
 }
 
-// The thread: groups the batches in the order they were filled until the
+// The thread: groups the blocks in the order they were read until the
 // reading is done and none is left.
 void LeftOutHandOver::run()
 {
     for (;;) {
-        Batch* batch = nullptr;
+        Block* block = nullptr;
         bool dropping = false;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
             if (m_full.empty())
                 return;
-            batch = m_full.front();
+            block = m_full.front();
             m_full.pop_front();
             dropping = m_dropping;
         }
         if (!m_error && m_problem.isEmpty() && !dropping) {
             try {
-                group(*batch);
+                group(*block);
             } catch (...) {
                 m_error = std::current_exception();
             }
         }
-        clear(*batch);
+        block->items.clear();
         {
             const std::lock_guard lock(m_mutex);
-            m_free.push_back(batch);
+            m_free.push_back(block);
         }
         m_changed.notify_all();
     }
 }
 
-void LeftOutHandOver::clear(Batch& batch) const
+void LeftOutHandOver::group(Block& block)
 {
-    batch.items.clear();
-}
-
-void LeftOutHandOver::group(Batch& batch)
-{
-    const char* const bytes = batch.bytes.get();
+    const char* const bytes = block.bytes.get();
 
     // The amounts of each record, records of one account that follow each
     // other summed into one run (most files keep them together). Records
@@ -406,8 +404,8 @@ void LeftOutHandOver::group(Batch& batch)
     m_exact.clear();
     qint64 plain[kSums];
     Amount exact[kSums];
-    for (const Item& item : batch.items) {
-        const char* record = bytes + item.at;
+    for (const Item& item : block.items) {
+        const char* record = bytes + size_t(item.index) * size_t(m_recordLength);
         const char* key = record + m_keyOffset;
         if (m_amounts.takePlain(record, plain)) {
             if ((plain[0] | plain[1] | plain[2] | plain[3]) == 0)
@@ -431,7 +429,7 @@ void LeftOutHandOver::group(Batch& batch)
             run = {key, item.keySize, 1, -1, {plain[0], plain[1], plain[2], plain[3]}, 0};
             continue;
         }
-        if (!m_amounts.takeExact(record, item.recordNumber, exact, m_problem))
+        if (!m_amounts.takeExact(record, block.first + int(item.index), exact, m_problem))
             return;  // the left-out records cannot be told: nothing more is grouped
         if (std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
             continue;
