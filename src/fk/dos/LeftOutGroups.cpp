@@ -286,8 +286,9 @@ void LeftOutGroups::putInOrder(size_t count) const
 
 int LeftOutHandOver::blockRecords(int recordLength)
 {
-    // About 256 KiB: four of them weigh what the table's own block does.
-    return std::max(1, (256 << 10) / std::max(1, recordLength));
+    // About 128 KiB: the four of them stay in the reading core's cache
+    // beside the exported numbers' filter.
+    return std::max(1, (128 << 10) / std::max(1, recordLength));
 }
 
 LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
