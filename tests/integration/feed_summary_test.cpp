@@ -458,7 +458,8 @@ TEST_F(FeedSummaryEdges, ZeroAmountsInEveryFormAreNotLeftOut)
 // A left-out amount in any form a dBASE writer leaves that holds a number
 // is summed exactly, beside amounts of the usual form in the same record:
 // among them forms that a reading by fixed places would take wrongly (no
-// point, the point elsewhere, a blank or a NUL byte after the number).
+// point, the point elsewhere, a blank or a NUL byte after the number). An
+// account's sum that outgrows 32 bits stays exact.
 TEST_F(FeedSummaryEdges, AmountsInEveryReadableFormAreSummedExactly)
 {
     const std::vector<std::pair<QByteArray, QByteArray>> forms = {
@@ -482,14 +483,19 @@ TEST_F(FeedSummaryEdges, AmountsInEveryReadableFormAreSummedExactly)
         const QByteArray account = "201-" + QByteArray::number(10 + int(i));
         balances.push_back({account, {{"WN01", text}, {"WN02", "1.00"}, {"MA02", text}, {"BO_MA", text}}});
         balances.push_back({"201-99", {{"WN03", "2.50"}}});
+        balances.push_back({"201-98", {{"MA01", "15000000.00"}}});  // the account's sum outgrows 32 bits
         const Amount v = Amount::fromDecimalText(value);
         const Amount debit = v + Amount::fromDecimalText("1.00");
         want.push_back({QString::fromLatin1(account), "", 1, amountText(debit), amountText(v), amountText(debit),
                         amountText(v + v)});
     }
     Amount others;
-    for (size_t i = 0; i < forms.size(); ++i)
+    Amount large;
+    for (size_t i = 0; i < forms.size(); ++i) {
         others += Amount::fromDecimalText("2.50");
+        large += Amount::fromDecimalText("15000000.00");
+    }
+    want.push_back({"201-98", "", int(forms.size()), "0.00", amountText(large), "0.00", amountText(large)});
     want.push_back({"201-99", "", int(forms.size()), amountText(others), "0.00", amountText(others), "0.00"});
     writeChart(fkDir() + "/kpk.dbf", {{"1300-1", "Konto"}});
     for (const int width : {15, 20}) {

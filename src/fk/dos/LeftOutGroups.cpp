@@ -22,7 +22,10 @@ void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
 {
     constexpr size_t kHuge = size_t(2) << 20;
     mapped = 0;
-    if (bytes < kHuge || !huge) {
+    // Huge pages only for a room that fills its pages (but for a few
+    // bytes): a huge page is resident as a whole.
+    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+    if (!huge || size - bytes > kHuge / 64) {
         void* data = std::calloc(std::max<size_t>(bytes, 1), 1);
         if (!data)
             throw std::bad_alloc();
@@ -30,7 +33,6 @@ void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
     }
     // A huge page must begin on a 2 MiB boundary: map more and give back
     // what lies outside the boundaries.
-    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
     void* map = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         throw std::bad_alloc();
@@ -85,11 +87,15 @@ void LeftOutGroups::addPlain(quint64 hash, const char* key, int keySize, const q
     Group& g = group(n);
     g.records += records;
     for (int s = 0; s < kSums; ++s) {
-        const qint64 before = g.plain[s];
-        if (__builtin_add_overflow(before, sums[s], &g.plain[s])) {
-            m_rests[n][size_t(s)] += toAmount(before, m_decimals[s]);
-            g.plain[s] = sums[s];
+        qint64 total = 0;
+        if (!__builtin_add_overflow(qint64(g.plain[s]), sums[s], &total) && total == qint32(total)) {
+            g.plain[s] = qint32(total);
+            continue;
         }
+        Amount& rest = m_rests[n][size_t(s)];
+        rest += toAmount(g.plain[s], m_decimals[s]);
+        rest += toAmount(sums[s], m_decimals[s]);
+        g.plain[s] = 0;
     }
 }
 
@@ -114,7 +120,7 @@ std::pair<int, LeftOutAmounts> LeftOutGroups::finish(std::shared_ptr<const Chart
         records += g.records;
         for (int s = 0; s < kSums; ++s) {
             const qint64 before = plain[s];
-            if (__builtin_add_overflow(before, g.plain[s], &plain[s])) {
+            if (__builtin_add_overflow(before, qint64(g.plain[s]), &plain[s])) {
                 rest[s] += toAmount(before, m_decimals[s]);
                 plain[s] = g.plain[s];
             }
@@ -200,10 +206,10 @@ quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
         if (quint32(slot >> 32) == bits && sameKey(group(quint32(slot) - 1), key, keySize))
             return quint32(slot) - 1;
     }
-    if ((m_count & (kChunk - 1)) == 0)
+    if (m_count % kChunk == 0)
         m_chunks.emplace_back(kChunk, m_chunks.size() >= kFirstHugeChunk);
     Group& g = group(m_count);
-    g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
+    g = Group{{}, 0, quint32(m_tails.size()), {}, quint16(keySize)};
     std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));
     if (keySize > kHead)
         m_tails.append(key + kHead, keySize - kHead);

@@ -101,8 +101,12 @@ public:
     {
         if (m_slots.empty())
             return;
-        if (const quint32 n = quint32(m_slots[placeBits(hash) >> (32 - m_slotBits)]))
-            prefetch(&group(n - 1));
+        if (const quint32 n = quint32(m_slots[placeBits(hash) >> (32 - m_slotBits)])) {
+            // A group may stand across two cache lines.
+            const char* const g = reinterpret_cast<const char*>(&group(n - 1));
+            prefetch(g);
+            prefetch(g + sizeof(Group) - 1);
+        }
     }
 
     // Adds the sums of `records` records (in units of 10^-decimals) of one
@@ -123,24 +127,25 @@ private:
     static quint32 placeBits(quint64 hash) { return quint32(mixed(hash) >> 32); }
 
     static constexpr int kHead = 22;
-    // One account, in one cache line: most numbers fit in `head`.
-    struct alignas(64) Group {
-        qint64 plain[kSums];  // in units of 10^-decimals
-        char head[kHead];     // the number's first bytes, zero-padded
-        quint16 keySize;
-        quint32 tailAt;  // the bytes beyond `head`, in m_tails
+    // One account in 48 bytes: most numbers fit in `head`, and most sums in
+    // 32 bits (what does not is kept in m_rests).
+    struct alignas(16) Group {
+        qint32 plain[kSums];  // in units of 10^-decimals
         qint32 records;
+        quint32 tailAt;    // the bytes beyond `head`, in m_tails
+        char head[kHead];  // the number's first bytes, zero-padded
+        quint16 keySize;
     };
-    static_assert(sizeof(Group) == 64);
-    // The groups in chunks that never move, so that growing copies nothing.
-    static constexpr int kChunkBits = 15;  // 2 MiB
+    static_assert(sizeof(Group) == 48);
+    // The groups in chunks of 2 MiB that never move, so that growing
+    // copies nothing.
+    static constexpr size_t kChunk = (size_t(2) << 20) / sizeof(Group);
     // Chunks on huge pages from this one on: where there are few groups,
     // the last chunk's unused part would weigh more than the pages save.
     static constexpr size_t kFirstHugeChunk = 4;
-    static constexpr size_t kChunk = size_t(1) << kChunkBits;
 
-    Group& group(size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
-    const Group& group(size_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
+    Group& group(size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+    const Group& group(size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
     QByteArray keyOf(const Group& g) const;
     QByteArrayView tailOf(const Group& g) const
     {
