@@ -245,7 +245,6 @@ struct DosFkData::Data {
     void readChart(const QString& path, const AccountLists& lists);
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
-    void leaveOut(LeftOutHandOver& handOver, int index, int keySize);
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -364,6 +363,9 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     const int recordLength = table.recordLength();
     const int recordCount = table.recordCount();
     const int blockRecords = LeftOutHandOver::blockRecords(recordLength);
+    // The left-out records cannot be told when a field the period needs
+    // is missing (the export stops there anyway).
+    const bool counting = handOver && missingField.isEmpty();
     std::unique_ptr<char[]> ownRoom;
     if (!handOver)
         ownRoom = std::make_unique_for_overwrite<char[]>(size_t(blockRecords) * size_t(recordLength));
@@ -399,8 +401,10 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
                 }
             }
             if (candidates == 0) {
-                if (handOver)
-                    leaveOut(*handOver, index, keySize);
+                if (counting)
+                    handOver->add(index, keySize);
+                else if (handOver)
+                    leftOutProblem = missingField;
                 continue;
             }
             const bool plainSums = missingField.isEmpty() && recordSums.takePlain(record, plain);
@@ -413,8 +417,10 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
                     account = int(i);
             }
             if (account < 0) {
-                if (handOver)
-                    leaveOut(*handOver, index, keySize);
+                if (counting)
+                    handOver->add(index, keySize);
+                else if (handOver)
+                    leftOutProblem = missingField;
                 continue;
             }
 
@@ -452,20 +458,6 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     } else {
         leftOutGroups.reset();
     }
-}
-
-// Kept out of line: with wide lists most records belong to an exported
-// account, and the loop over them stays small. The record's amounts are
-// read, and it is grouped, by the hand-over's own thread.
-__attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOver, int index, int keySize)
-{
-    if (!leftOutProblem.isEmpty())
-        return;
-    if (!missingField.isEmpty()) {
-        leftOutProblem = missingField;
-        return;
-    }
-    handOver.add(index, keySize);
 }
 
 void DosFkData::Data::addUpPrefixes()
