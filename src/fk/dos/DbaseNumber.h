@@ -205,8 +205,8 @@ inline Parsed parseUsual16(const char* end, int length, int decimals, qint64& va
 
 // The amount fields of kso.dbf that one period needs, grouped by the four
 // sums, read from a record's bytes (the record as stored, its deletion flag
-// first): by the current record of the table on the reading thread, and by
-// a copy of the record elsewhere.
+// first) in a block read from the file: by the reading thread, and by the
+// thread that groups the left-out records.
 class RecordAmounts {
 public:
     struct Field {
