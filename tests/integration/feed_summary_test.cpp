@@ -486,8 +486,8 @@ TEST_F(FeedSummaryEdges, AmountsInEveryReadableFormAreSummedExactly)
         balances.push_back({"201-98", {{"MA01", "15000000.00"}}});  // the account's sum outgrows 32 bits
         const Amount v = Amount::fromDecimalText(value);
         const Amount debit = v + Amount::fromDecimalText("1.00");
-        want.push_back({QString::fromLatin1(account), "", 1, amountText(debit), amountText(v), amountText(debit),
-                        amountText(v + v)});
+        want.push_back({QString::fromLatin1(account), "", 1, amountText(debit), amountText(v),
+                        amountText(debit), amountText(v + v)});
     }
     Amount others;
     Amount large;

@@ -235,12 +235,10 @@ public:
             m_usual &= m_spans[s].size() <= kMaxColumnSums;
         }
         m_uniform &= m_usual;
-#ifdef __SSE2__
         if (m_uniform) {
             for (int s = 0; s < kSums; ++s)
                 m_masks[s].set(m_spans[s].empty() ? 15 : m_spans[s].front().length, m_decimals[s]);
         }
-#endif
     }
     void setPath(const QString& path) { m_path = path; }
 
@@ -285,11 +283,13 @@ private:
         int length;
     };
 
-#ifdef __SSE2__
     // The bytes of the sixteen that end a field of one sum, for takeUniform.
     struct Masks {
-        alignas(16) unsigned char base[16];   // subtracted: '0', and '.' at the point
-        alignas(16) unsigned char upper[16];  // the most a byte less `base` may be: 9; 0 at the point and outside
+        // Subtracted from the bytes: '0', and '.' at the point.
+        alignas(16) unsigned char base[16];
+        // The most a byte less `base` may be: 9, and 0 at the point and
+        // outside the field.
+        alignas(16) unsigned char upper[16];
         alignas(16) unsigned char field[16];  // 0xff in the field
         alignas(16) unsigned char after[16];  // 0xff from the point to the end
         int point;                            // of the sixteen
@@ -306,6 +306,7 @@ private:
         }
     };
 
+#ifdef __SSE2__
     // takePlain when every field of a sum has one length (at most 15) and
     // every amount has the usual form or is blank: the fields are checked
     // without a branch and with one test per record, and their digits added
@@ -332,7 +333,8 @@ private:
             const __m128i blank = _mm_set1_epi8(' ');
             __m128i sum = _mm_setzero_si128();
             for (const Span& span : m_spans[s]) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + span.end - 16));
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + span.end - 16));
                 const __m128i value = _mm_sub_epi8(bytes, base);
                 const __m128i due = _mm_cmpeq_epi8(_mm_min_epu8(value, upper), value);
                 sum = _mm_add_epi8(sum, _mm_and_si128(value, due));
@@ -341,7 +343,8 @@ private:
                 const __m128i empty = _mm_or_si128(isBlank, _mm_andnot_si128(field, _mm_set1_epi8(-1)));
                 const __m128i change = _mm_xor_si128(empty, _mm_slli_si128(empty, 1));
                 bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(due, isBlank), field));
-                bad = _mm_or_si128(bad, _mm_and_si128(change, _mm_or_si128(_mm_and_si128(empty, field), after)));
+                bad = _mm_or_si128(bad,
+                                   _mm_and_si128(change, _mm_or_si128(_mm_and_si128(empty, field), after)));
             }
             // The whole part moved one place on, over the point.
             const __m128i whole = sse::firstBytes(m.point);
@@ -383,11 +386,9 @@ private:
         return true;
     }
 #endif
-    bool m_usual = false;  // every field can be read by sse::usualDigits, and no sum has too many
+    bool m_usual = false;    // every field can be read by sse::usualDigits, and no sum has too many
     bool m_uniform = false;  // and takeUniform can read them
-#ifdef __SSE2__
     Masks m_masks[kSums];
-#endif
     std::vector<Field> m_fields[kSums];
     std::vector<Span> m_spans[kSums];
     int m_decimals[kSums] = {};

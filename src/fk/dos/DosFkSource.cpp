@@ -86,7 +86,10 @@ public:
 
     // A record's sums in units of 10^-decimals(sum), when all its amounts
     // are plain numbers and the sums fit; false otherwise.
-    bool takePlain(const char* record, qint64 (&sums)[kSums]) const { return m_amounts.takePlain(record, sums); }
+    bool takePlain(const char* record, qint64 (&sums)[kSums]) const
+    {
+        return m_amounts.takePlain(record, sums);
+    }
 
     // A record's sums, whatever form its amounts take; raises TarvinError
     // naming a field that cannot be read (of physical record `recordNumber`).
