@@ -18,7 +18,8 @@
 #      of the time and of the peak memory of each;
 #   7. a whole feed with the narrow lists against reading kpk.dbf and
 #      kso.dbf from the page cache (`cat` to /dev/null), and its peak
-#      memory against a tenth of kso.dbf.
+#      memory against a tenth of kso.dbf; for the record, the part of it
+#      that 7z alone takes on its two statements.
 #
 #   bash bench/run-all.sh [BUILD_DIR]
 #
@@ -191,6 +192,21 @@ for run in $(seq "$RUNS"); do
     echo "  narrow feed run $run: $wall s, peak $((kib / 1024)) MiB; cat of both files $cat_wall s"
     narrow_runs+=("$wall") narrow_rss+=("$kib") cat_runs+=("$cat_wall")
 done
+# What of the narrow feed is not the reading: 7z alone on its two
+# statements, as in figure 1.
+zip="$(ls "$NARROW_START"/*.zip | head -n 1)"
+id="$(basename "$zip" .zip)"
+mkdir -p "$WORK/narrow-alone"
+"$SEVENZIP" x -y -o"$WORK/narrow-alone" "$zip" >/dev/null
+narrow_7z_runs=()
+for run in $(seq "$RUNS"); do
+    rm -f "$WORK/narrow-alone/alone.zip"
+    read -r wall < <(cd "$WORK/narrow-alone" &&
+        /usr/bin/time -f "%e" "$SEVENZIP" a -tzip alone.zip "$id" 2>&1 >/dev/null | tail -n 1)
+    echo "  7z alone on the narrow feed's statements run $run: $wall s"
+    narrow_7z_runs+=("$wall")
+done
+rm -rf "$WORK/narrow-alone"
 # A second's hundredths are too coarse for the page-cache read: it is
 # timed again by hyperfine.
 hyperfine --style basic --runs $((3 * RUNS)) --warmup 1 --export-json "$WORK/cat.json" -n cat "cat $DATA/kpk.dbf $DATA/kso.dbf >/dev/null"
@@ -211,6 +227,7 @@ md5sum_user="$(field "$WORK/md5.json" md5sum user)"
 startup="$(field "$WORK/startup.json" startup median)"
 narrow_feed="$(median "${narrow_runs[@]}")"
 narrow_kib="$(median "${narrow_rss[@]}")"
+narrow_7z="$(median "${narrow_7z_runs[@]}")"
 cat_wall="$(field "$WORK/cat.json" cat median)"
 # shellcheck disable=SC2086
 for shape in wide narrow; do
@@ -233,6 +250,7 @@ for shape in wide narrow; do
     printf '%-58s %6d MiB   without it %d MiB\n' "   peak memory" "${!wm}" "${!wom}"
 done
 printf '%-58s %8.3f s   cat of both files %.3f s\n' "7. feed with the narrow lists" "$narrow_feed" "$cat_wall"
+printf '%-58s %8.3f s   of the feed above\n' "   7z alone on its two statements" "$narrow_7z"
 printf '%-58s %6d MiB   kso.dbf / 10 = %d MiB\n' "   its peak resident memory" $((narrow_kib / 1024)) $((kso_kib / 10240))
 echo
 echo "== ratios (goal in brackets)"
@@ -247,4 +265,5 @@ echo "   peak memory, wide:                      $(ratio "$w_mib_wide" "$wo_mib_
 echo "   export with summary / without, narrow:  $(ratio "$w_ms_narrow" "$wo_ms_narrow")  (<= 1.20)"
 echo "   peak memory, narrow:                    $(ratio "$w_mib_narrow" "$wo_mib_narrow")  (<= 1.20)"
 echo "7. narrow feed / cat of both files:        $(ratio "$narrow_feed" "$cat_wall")  (<= 5.00)"
+echo "   of it 7z alone / cat of both files:     $(ratio "$narrow_7z" "$cat_wall")"
 echo "   its peak memory / (kso.dbf / 10):       $(ratio "$narrow_kib" "$((kso_kib / 10))")  (<= 1.00)"

@@ -157,12 +157,23 @@ void DbfTable::readBlock(int first)
         h.block = std::make_unique<char[]>(size_t(h.blockCapacity) * size_t(m_recordLength));
     h.blockFirst = first;
     h.blockCount = 0;
-    const int count = std::min(h.blockCapacity, m_recordCount - first);
+    try {
+        h.blockCount = readRecords(first, std::min(h.blockCapacity, m_recordCount - first), h.block.get());
+    } catch (const TarvinError&) {
+        m_current = m_recordCount;
+        m_record = nullptr;
+        throw;
+    }
+}
+
+int DbfTable::readRecords(int first, int count, char* buffer)
+{
+    Handle& h = *m_handle;
     const qint64 wanted = qint64(count) * m_recordLength;
     qint64 got = 0;
     if (h.file.seek(qint64(m_headerLength) + qint64(first) * m_recordLength)) {
         while (got < wanted) {
-            const qint64 n = h.file.read(h.block.get() + got, wanted - got);
+            const qint64 n = h.file.read(buffer + got, wanted - got);
             if (n <= 0)
                 break;
             got += n;
@@ -170,15 +181,14 @@ void DbfTable::readBlock(int first)
     }
     // A file that shrank since it was opened gives the whole records it
     // still has, then the error.
-    h.blockCount = int(got / m_recordLength);
-    if (h.blockCount == 0) {
+    const int read = int(got / m_recordLength);
+    if (read == 0 && count > 0) {
         const QString reason = h.file.error() != QFileDevice::NoError
                                    ? h.file.errorString()
                                    : QStringLiteral("plik jest krótszy, niż podaje nagłówek");
-        m_current = m_recordCount;
-        m_record = nullptr;
         raiseDamaged(QStringLiteral("nie można odczytać rekordu %1 (%2)").arg(first + 1).arg(reason));
     }
+    return read;
 }
 
 int DbfTable::fieldIndex(QByteArrayView name) const

@@ -72,6 +72,14 @@ public:
     const char* record() const { return m_record; }
     int recordLength() const { return m_recordLength; }
 
+    // For readers that walk the records themselves, in rooms of their own:
+    // reads `count` records from physical record `first` on, as stored
+    // (deleted ones too), into `buffer` (count * recordLength() bytes), and
+    // returns how many whole records it read, fewer than `count` where the
+    // file ended early. When none can be read, raises as next() does. The
+    // walk of next() is not moved.
+    int readRecords(int first, int count, char* buffer);
+
     // The field's bytes exactly as stored.
     QByteArrayView raw(int field) const;
     // The field's bytes without trailing blanks (and trailing NUL bytes,

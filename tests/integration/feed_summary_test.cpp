@@ -455,6 +455,56 @@ TEST_F(FeedSummaryEdges, ZeroAmountsInEveryFormAreNotLeftOut)
     }
 }
 
+// A left-out amount in any form a dBASE writer leaves that holds a number
+// is summed exactly, beside amounts of the usual form in the same record:
+// among them forms that a reading by fixed places would take wrongly (no
+// point, the point elsewhere, a blank or a NUL byte after the number). An
+// account's sum that outgrows 32 bits stays exact.
+TEST_F(FeedSummaryEdges, AmountsInEveryReadableFormAreSummedExactly)
+{
+    const std::vector<std::pair<QByteArray, QByteArray>> forms = {
+        {"7", "7.00"},
+        {"7.5", "7.50"},
+        {"7.50", "7.50"},
+        {"-7.50", "-7.50"},
+        {"7.50 ", "7.50"},
+        {QByteArray("7.50\0", 5), "7.50"},
+        {"00012.30", "12.30"},
+        {"-0.01", "-0.01"},
+        {"99999999999.99", "99999999999.99"},
+        {"-9999999999.99", "-9999999999.99"},
+        {"12345678901234", "12345678901234.00"},
+        {"1234567890123.4", "1234567890123.40"},
+    };
+    std::vector<Balance> balances = {{"1300-1", {{"WN01", "1.00"}}}};
+    std::vector<LeftOutRow> want;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const auto& [text, value] = forms[i];
+        const QByteArray account = "201-" + QByteArray::number(10 + int(i));
+        balances.push_back({account, {{"WN01", text}, {"WN02", "1.00"}, {"MA02", text}, {"BO_MA", text}}});
+        balances.push_back({"201-99", {{"WN03", "2.50"}}});
+        balances.push_back({"201-98", {{"MA01", "15000000.00"}}});  // the account's sum outgrows 32 bits
+        const Amount v = Amount::fromDecimalText(value);
+        const Amount debit = v + Amount::fromDecimalText("1.00");
+        want.push_back({QString::fromLatin1(account), "", 1, amountText(debit), amountText(v),
+                        amountText(debit), amountText(v + v)});
+    }
+    Amount others;
+    Amount large;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        others += Amount::fromDecimalText("2.50");
+        large += Amount::fromDecimalText("15000000.00");
+    }
+    want.push_back({"201-98", "", int(forms.size()), "0.00", amountText(large), "0.00", amountText(large)});
+    want.push_back({"201-99", "", int(forms.size()), amountText(others), "0.00", amountText(others), "0.00"});
+    writeChart(fkDir() + "/kpk.dbf", {{"1300-1", "Konto"}});
+    for (const int width : {15, 20}) {
+        SCOPED_TRACE(width);
+        writeBalances(fkDir() + "/kso.dbf", balances, balanceFields(12, 12, 2, width));
+        checkFeed(settings, nullptr, 1, "1.00", want);
+    }
+}
+
 // The terminal's line names the first ten accounts left out, not thousands.
 TEST(FeedSummaryLines, NameTheFirstTenAccountsLeftOut)
 {

@@ -205,8 +205,8 @@ inline Parsed parseUsual16(const char* end, int length, int decimals, qint64& va
 
 // The amount fields of kso.dbf that one period needs, grouped by the four
 // sums, read from a record's bytes (the record as stored, its deletion flag
-// first): by the current record of the table on the reading thread, and by
-// a copy of the record elsewhere.
+// first) in a block read from the file: by the reading thread, and by the
+// thread that groups the left-out records.
 class RecordAmounts {
 public:
     struct Field {
@@ -225,11 +225,19 @@ public:
             m_spans[sum].push_back({f.offset + f.length, f.length});
         }
         m_usual = true;
+        m_uniform = true;
         for (int s = 0; s < kSums; ++s) {
             for (const Span& span : m_spans[s]) {
                 m_usual &= span.length <= 16 && span.end >= 16 && m_decimals[s] >= 1 && m_decimals[s] <= 14;
+                m_uniform &= span.length == m_spans[s].front().length && span.length <= 15 &&
+                             span.length >= m_decimals[s] + 2;
             }
             m_usual &= m_spans[s].size() <= kMaxColumnSums;
+        }
+        m_uniform &= m_usual;
+        if (m_uniform) {
+            for (int s = 0; s < kSums; ++s)
+                m_masks[s].set(m_spans[s].empty() ? 15 : m_spans[s].front().length, m_decimals[s]);
         }
     }
     void setPath(const QString& path) { m_path = path; }
@@ -243,6 +251,8 @@ public:
     bool takePlain(const char* record, qint64 (&sums)[kSums]) const
     {
 #ifdef __SSE2__
+        if (m_uniform && takeUniform(record, sums))
+            return true;
         if (m_usual && takeUsual(record, sums))
             return true;
 #endif
@@ -273,7 +283,81 @@ private:
         int length;
     };
 
+    // The bytes of the sixteen that end a field of one sum, for takeUniform.
+    struct Masks {
+        // Subtracted from the bytes: '0', and '.' at the point.
+        alignas(16) unsigned char base[16];
+        // The most a byte less `base` may be: 9, and 0 at the point and
+        // outside the field.
+        alignas(16) unsigned char upper[16];
+        alignas(16) unsigned char field[16];  // 0xff in the field
+        alignas(16) unsigned char after[16];  // 0xff from the point to the end
+        int point;                            // of the sixteen
+        void set(int length, int decimals)
+        {
+            point = 15 - decimals;
+            for (int i = 0; i < 16; ++i) {
+                const bool inField = i >= 16 - length;
+                base[i] = i == point ? '.' : '0';
+                upper[i] = inField && i != point ? 9 : 0;
+                field[i] = inField ? 0xff : 0;
+                after[i] = i >= point ? 0xff : 0;
+            }
+        }
+    };
+
 #ifdef __SSE2__
+    // takePlain when every field of a sum has one length (at most 15) and
+    // every amount has the usual form or is blank: the fields are checked
+    // without a branch and with one test per record, and their digits added
+    // up place by place per sum. False when one has another form (a minus
+    // sign among them), which takeUsual then reads.
+    //
+    // A field's sixteen bytes less `base` are a digit's value (at most 9)
+    // where a digit is due, 0 at the point ('.'), and 0 outside the field
+    // when the byte there is '0'; a byte that is none of these is a blank
+    // or wrong. The field is right when every byte of it is such a byte or
+    // a blank, the blanks all come first, and a blank or the field's start
+    // is never followed by a byte that is not a blank at the point or
+    // after it (so the number has a digit before the point, and the point).
+    bool takeUniform(const char* record, qint64 (&sums)[kSums]) const
+    {
+        __m128i bad = _mm_setzero_si128();
+        __m128i columns[kSums];
+        for (int s = 0; s < kSums; ++s) {
+            const Masks& m = m_masks[s];
+            const __m128i base = _mm_load_si128(reinterpret_cast<const __m128i*>(m.base));
+            const __m128i upper = _mm_load_si128(reinterpret_cast<const __m128i*>(m.upper));
+            const __m128i field = _mm_load_si128(reinterpret_cast<const __m128i*>(m.field));
+            const __m128i after = _mm_load_si128(reinterpret_cast<const __m128i*>(m.after));
+            const __m128i blank = _mm_set1_epi8(' ');
+            __m128i sum = _mm_setzero_si128();
+            for (const Span& span : m_spans[s]) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + span.end - 16));
+                const __m128i value = _mm_sub_epi8(bytes, base);
+                const __m128i due = _mm_cmpeq_epi8(_mm_min_epu8(value, upper), value);
+                sum = _mm_add_epi8(sum, _mm_and_si128(value, due));
+                const __m128i isBlank = _mm_cmpeq_epi8(bytes, blank);
+                // Blank or outside the field, and the same of the byte before.
+                const __m128i empty = _mm_or_si128(isBlank, _mm_andnot_si128(field, _mm_set1_epi8(-1)));
+                const __m128i change = _mm_xor_si128(empty, _mm_slli_si128(empty, 1));
+                bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(due, isBlank), field));
+                bad = _mm_or_si128(bad,
+                                   _mm_and_si128(change, _mm_or_si128(_mm_and_si128(empty, field), after)));
+            }
+            // The whole part moved one place on, over the point.
+            const __m128i whole = sse::firstBytes(m.point);
+            columns[s] = _mm_or_si128(_mm_slli_si128(_mm_and_si128(sum, whole), 1),
+                                      _mm_andnot_si128(sse::firstBytes(m.point + 1), sum));
+        }
+        if (_mm_movemask_epi8(bad) != 0)
+            return false;
+        for (int s = 0; s < kSums; ++s)
+            sums[s] = sse::columnsValue(columns[s]);
+        return true;
+    }
+
     // takePlain when every amount has the usual form: their digits added
     // up place by place, positive and negative apart, and made into
     // numbers once per sum. False when one has another form.
@@ -302,7 +386,9 @@ private:
         return true;
     }
 #endif
-    bool m_usual = false;  // every field can be read by sse::usualDigits, and no sum has too many
+    bool m_usual = false;    // every field can be read by sse::usualDigits, and no sum has too many
+    bool m_uniform = false;  // and takeUniform can read them
+    Masks m_masks[kSums];
     std::vector<Field> m_fields[kSums];
     std::vector<Span> m_spans[kSums];
     int m_decimals[kSums] = {};

@@ -53,7 +53,7 @@ std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int per
 // current record.
 class RecordSums {
 public:
-    RecordSums(const DbfTable& table, int period) : m_table(table)
+    RecordSums(const DbfTable& table, int period)
     {
         // In the order the sums are taken: debit months, credit months, openings.
         std::vector<int> fields[kSums];
@@ -84,21 +84,23 @@ public:
     int decimals(int sum) const { return m_amounts.decimals(sum); }
     const RecordAmounts& amounts() const { return m_amounts; }
 
-    // The current record's sums in units of 10^-decimals(sum), when all its
-    // amounts are plain numbers and the sums fit; false otherwise.
-    bool takePlain(qint64 (&sums)[kSums]) const { return m_amounts.takePlain(m_table.record(), sums); }
+    // A record's sums in units of 10^-decimals(sum), when all its amounts
+    // are plain numbers and the sums fit; false otherwise.
+    bool takePlain(const char* record, qint64 (&sums)[kSums]) const
+    {
+        return m_amounts.takePlain(record, sums);
+    }
 
-    // The current record's sums, whatever form its amounts take; raises
-    // TarvinError naming a field that cannot be read.
-    void take(Amount (&sums)[kSums]) const
+    // A record's sums, whatever form its amounts take; raises TarvinError
+    // naming a field that cannot be read (of physical record `recordNumber`).
+    void take(const char* record, int recordNumber, Amount (&sums)[kSums]) const
     {
         QString problem;
-        if (!m_amounts.takeExact(m_table.record(), m_table.recordNumber(), sums, problem))
+        if (!m_amounts.takeExact(record, recordNumber, sums, problem))
             throw TarvinError(problem);
     }
 
 private:
-    const DbfTable& m_table;
     RecordAmounts m_amounts;
     QString m_missingField;
 };
@@ -246,7 +248,6 @@ struct DosFkData::Data {
     void readChart(const QString& path, const AccountLists& lists);
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
-    void leaveOut(LeftOutHandOver& handOver, const char* record, int keySize, int recordNumber);
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -356,72 +357,98 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     std::optional<LeftOutHandOver> handOver;
     if (countLeftOut) {
         leftOutGroups = std::make_shared<LeftOutGroups>(decimals, charStandard);
-        handOver.emplace(*leftOutGroups, recordSums.amounts(), keyField.offset, keyField.length);
+        handOver.emplace(*leftOutGroups, recordSums.amounts(), keyField.offset, table.recordLength());
     }
 
+    // The records are read in blocks into rooms of our own (the
+    // hand-over's, when the left-out records are counted: a block with some
+    // goes to its thread whole, and the reading only marks them).
+    const int recordLength = table.recordLength();
+    const int recordCount = table.recordCount();
+    const int blockRecords = LeftOutHandOver::blockRecords(recordLength);
+    // The left-out records cannot be told when a field the period needs
+    // is missing (the export stops there anyway).
+    const bool counting = handOver && missingField.isEmpty();
+    std::unique_ptr<char[]> ownRoom;
+    if (!handOver)
+        ownRoom = std::make_unique_for_overwrite<char[]>(size_t(blockRecords) * size_t(recordLength));
     std::vector<quint64> hashes(lengths.size());
     std::vector<int> candidateLengths(lengths.size());
     qint64 plain[kSums];
     Amount amounts[kSums];
-    while (table.next()) {
-        // SYM_KONTA without trailing blanks, as DbfTable::textView gives it.
-        const char* key = table.record() + keyField.offset;
-        int keySize = keyField.length;
-        while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
-            --keySize;
+    for (int first = 0; first < recordCount;) {
+        char* const room = handOver ? handOver->room() : ownRoom.get();
+        const int count = table.readRecords(first, std::min(blockRecords, recordCount - first), room);
+        for (int index = 0; index < count; ++index) {
+            const char* const record = room + size_t(index) * size_t(recordLength);
+            if (record[0] == '*')
+                continue;  // deleted
+            // SYM_KONTA without trailing blanks, as DbfTable::textView gives it.
+            const char* key = record + keyField.offset;
+            int keySize = keyField.length;
+            while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
+                --keySize;
 
-        // The exported numbers that the key may begin with: their places
-        // are fetched while the amounts are read.
-        quint64 hash = kHashStart;
-        int hashed = 0;
-        size_t candidates = 0;
-        for (size_t l = 0; l < lengths.size() && lengths[l] <= keySize; ++l) {
-            for (; hashed < lengths[l]; ++hashed)
-                hash = hashByte(hash, key[hashed]);
-            if (mayHave(hash)) {
-                __builtin_prefetch(&accounts[home(hash)]);
-                hashes[candidates] = hash;
-                candidateLengths[candidates++] = lengths[l];
+            // The exported numbers that the key may begin with: their places
+            // are fetched while the amounts are read.
+            quint64 hash = kHashStart;
+            int hashed = 0;
+            size_t candidates = 0;
+            for (size_t l = 0; l < lengths.size() && lengths[l] <= keySize; ++l) {
+                for (; hashed < lengths[l]; ++hashed)
+                    hash = hashByte(hash, key[hashed]);
+                if (mayHave(hash)) {
+                    __builtin_prefetch(&accounts[home(hash)]);
+                    hashes[candidates] = hash;
+                    candidateLengths[candidates++] = lengths[l];
+                }
             }
-        }
-        if (candidates == 0) {
-            if (handOver)
-                leaveOut(*handOver, table.record(), keySize, table.recordNumber());
-            continue;
-        }
-        const bool plainSums = missingField.isEmpty() && recordSums.takePlain(plain);
+            if (candidates == 0) {
+                if (counting)
+                    handOver->add(index, keySize);
+                else if (handOver)
+                    leftOutProblem = missingField;
+                continue;
+            }
+            const bool plainSums = missingField.isEmpty() && recordSums.takePlain(record, plain);
 
-        // The longest of them that is an account.
-        int account = -1;
-        while (candidates-- > 0 && account < 0) {
-            const size_t i = place(hashes[candidates], key, candidateLengths[candidates]);
-            if (accounts[i].numberSize != 0)
-                account = int(i);
-        }
-        if (account < 0) {
-            if (handOver)
-                leaveOut(*handOver, table.record(), keySize, table.recordNumber());
-            continue;
-        }
+            // The longest of them that is an account.
+            int account = -1;
+            while (candidates-- > 0 && account < 0) {
+                const size_t i = place(hashes[candidates], key, candidateLengths[candidates]);
+                if (accounts[i].numberSize != 0)
+                    account = int(i);
+            }
+            if (account < 0) {
+                if (counting)
+                    handOver->add(index, keySize);
+                else if (handOver)
+                    leftOutProblem = missingField;
+                continue;
+            }
 
-        ++accounts[size_t(account)].records;
-        if (!missingField.isEmpty())
-            continue;
-        if (plainSums) {
-            addPlain(account, plain);
-            continue;
+            ++accounts[size_t(account)].records;
+            if (!missingField.isEmpty())
+                continue;
+            if (plainSums) {
+                addPlain(account, plain);
+                continue;
+            }
+            try {
+                recordSums.take(record, first + index, amounts);
+            } catch (const TarvinError& e) {
+                // Raised when the walk reaches an account of this record.
+                badRecords.push_back({QByteArray(key, keySize), first + index, e.text()});
+                badRecord[size_t(account)] = firstBad(badRecord[size_t(account)], int(badRecords.size()) - 1);
+                continue;
+            }
+            std::array<Amount, kSums>& r = restOf(account);
+            for (int s = 0; s < kSums; ++s)
+                r[size_t(s)] += amounts[s];
         }
-        try {
-            recordSums.take(amounts);
-        } catch (const TarvinError& e) {
-            // Raised when the walk reaches an account of this record.
-            badRecords.push_back({QByteArray(key, keySize), table.recordNumber(), e.text()});
-            badRecord[size_t(account)] = firstBad(badRecord[size_t(account)], int(badRecords.size()) - 1);
-            continue;
-        }
-        std::array<Amount, kSums>& r = restOf(account);
-        for (int s = 0; s < kSums; ++s)
-            r[size_t(s)] += amounts[s];
+        if (handOver)
+            handOver->blockRead(first);
+        first += count;
     }
     addUpPrefixes();
 
@@ -434,21 +461,6 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     } else {
         leftOutGroups.reset();
     }
-}
-
-// Kept out of line: most records belong to an exported account, and the
-// loop over them stays small. The record's amounts are read, and it is
-// grouped, by the hand-over's own thread.
-__attribute__((noinline)) void DosFkData::Data::leaveOut(LeftOutHandOver& handOver, const char* record,
-                                                         int keySize, int recordNumber)
-{
-    if (!leftOutProblem.isEmpty())
-        return;
-    if (!missingField.isEmpty()) {
-        leftOutProblem = missingField;
-        return;
-    }
-    handOver.add(record, keySize, recordNumber);
 }
 
 void DosFkData::Data::addUpPrefixes()

@@ -22,7 +22,10 @@ void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
 {
     constexpr size_t kHuge = size_t(2) << 20;
     mapped = 0;
-    if (bytes < kHuge || !huge) {
+    // Huge pages only for a room that fills its pages (but for a few
+    // bytes): a huge page is resident as a whole.
+    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+    if (!huge || size - bytes > kHuge / 64) {
         void* data = std::calloc(std::max<size_t>(bytes, 1), 1);
         if (!data)
             throw std::bad_alloc();
@@ -30,7 +33,6 @@ void* Room<T>::take(size_t bytes, bool huge, size_t& mapped)
     }
     // A huge page must begin on a 2 MiB boundary: map more and give back
     // what lies outside the boundaries.
-    const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
     void* map = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         throw std::bad_alloc();
@@ -85,11 +87,15 @@ void LeftOutGroups::addPlain(quint64 hash, const char* key, int keySize, const q
     Group& g = group(n);
     g.records += records;
     for (int s = 0; s < kSums; ++s) {
-        const qint64 before = g.plain[s];
-        if (__builtin_add_overflow(before, sums[s], &g.plain[s])) {
-            m_rests[n][size_t(s)] += toAmount(before, m_decimals[s]);
-            g.plain[s] = sums[s];
+        qint64 total = 0;
+        if (!__builtin_add_overflow(qint64(g.plain[s]), sums[s], &total) && total == qint32(total)) {
+            g.plain[s] = qint32(total);
+            continue;
         }
+        Amount& rest = m_rests[n][size_t(s)];
+        rest += toAmount(g.plain[s], m_decimals[s]);
+        rest += toAmount(sums[s], m_decimals[s]);
+        g.plain[s] = 0;
     }
 }
 
@@ -114,7 +120,7 @@ std::pair<int, LeftOutAmounts> LeftOutGroups::finish(std::shared_ptr<const Chart
         records += g.records;
         for (int s = 0; s < kSums; ++s) {
             const qint64 before = plain[s];
-            if (__builtin_add_overflow(before, g.plain[s], &plain[s])) {
+            if (__builtin_add_overflow(before, qint64(g.plain[s]), &plain[s])) {
                 rest[s] += toAmount(before, m_decimals[s]);
                 plain[s] = g.plain[s];
             }
@@ -200,10 +206,10 @@ quint32 LeftOutGroups::groupOf(quint64 hash, const char* key, int keySize)
         if (quint32(slot >> 32) == bits && sameKey(group(quint32(slot) - 1), key, keySize))
             return quint32(slot) - 1;
     }
-    if ((m_count & (kChunk - 1)) == 0)
+    if (m_count % kChunk == 0)
         m_chunks.emplace_back(kChunk, m_chunks.size() >= kFirstHugeChunk);
     Group& g = group(m_count);
-    g = Group{{}, {}, quint16(keySize), quint32(m_tails.size()), 0};
+    g = Group{{}, 0, quint32(m_tails.size()), {}, quint16(keySize)};
     std::memcpy(g.head, key, size_t(std::min(keySize, kHead)));
     if (keySize > kHead)
         m_tails.append(key + kHead, keySize - kHead);
@@ -284,24 +290,30 @@ void LeftOutGroups::putInOrder(size_t count) const
     m_ordered = m_count;
 }
 
-LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
-                                 int keyLength)
-    : m_groups(groups),
-      m_amounts(amounts),
-      m_keyOffset(keyOffset),
-      m_copied(std::max(amounts.end(), keyOffset + keyLength))
+int LeftOutHandOver::blockRecords(int recordLength)
 {
-    for (Batch& batch : m_batches) {
-        batch.items.reserve(kBatch);
-        batch.bytes = std::make_unique<char[]>(kBatch * size_t(m_copied) + kSlack);  // zero-filled
-        m_free.push_back(&batch);
+    // About 128 KiB: the four of them stay in the reading core's cache
+    // beside the exported numbers' filter.
+    return std::max(1, (128 << 10) / std::max(1, recordLength));
+}
+
+LeftOutHandOver::LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset,
+                                 int recordLength)
+    : m_groups(groups), m_amounts(amounts), m_keyOffset(keyOffset), m_recordLength(recordLength)
+{
+    const size_t records = size_t(blockRecords(recordLength));
+    for (Block& block : m_blocks) {
+        block.items.reserve(records);
+        block.bytes = std::make_unique_for_overwrite<char[]>(records * size_t(recordLength) + kSlack);
+        std::memset(block.bytes.get() + records * size_t(recordLength), 0, kSlack);
+        m_free.push_back(&block);
     }
     m_filling = m_free.back();
     m_free.pop_back();
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the reading groups its batches itself.
+        // No thread to be had: the reading groups its blocks itself.
     }
 }
 
@@ -316,15 +328,13 @@ LeftOutHandOver::~LeftOutHandOver()
 
 QString LeftOutHandOver::finish()
 {
-    if (!m_filling->items.empty())
-        handOver();
     stop();
     if (m_error)
         std::rethrow_exception(m_error);
     return m_problem;
 }
 
-// Gives the filled batch to the thread and takes an empty one.
+// Gives the filled block to the thread and takes an empty one.
 void LeftOutHandOver::handOver()
 {
     if (!m_thread.joinable()) {
@@ -335,7 +345,7 @@ void LeftOutHandOver::handOver()
                 m_error = std::current_exception();
             }
         }
-        clear(*m_filling);
+        m_filling->items.clear();
         return;
     }
     std::unique_lock lock(m_mutex);
@@ -358,46 +368,41 @@ void LeftOutHandOver::stop()
     m_thread.join();
 }
 
-// The thread: groups the batches in the order they were filled until the
+// The thread: groups the blocks in the order they were read until the
 // reading is done and none is left.
 void LeftOutHandOver::run()
 {
     for (;;) {
-        Batch* batch = nullptr;
+        Block* block = nullptr;
         bool dropping = false;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
             if (m_full.empty())
                 return;
-            batch = m_full.front();
+            block = m_full.front();
             m_full.pop_front();
             dropping = m_dropping;
         }
         if (!m_error && m_problem.isEmpty() && !dropping) {
             try {
-                group(*batch);
+                group(*block);
             } catch (...) {
                 m_error = std::current_exception();
             }
         }
-        clear(*batch);
+        block->items.clear();
         {
             const std::lock_guard lock(m_mutex);
-            m_free.push_back(batch);
+            m_free.push_back(block);
         }
         m_changed.notify_all();
     }
 }
 
-void LeftOutHandOver::clear(Batch& batch) const
+void LeftOutHandOver::group(Block& block)
 {
-    batch.items.clear();
-}
-
-void LeftOutHandOver::group(Batch& batch)
-{
-    const char* const bytes = batch.bytes.get();
+    const char* const bytes = block.bytes.get();
 
     // The amounts of each record, records of one account that follow each
     // other summed into one run (most files keep them together). Records
@@ -406,8 +411,8 @@ void LeftOutHandOver::group(Batch& batch)
     m_exact.clear();
     qint64 plain[kSums];
     Amount exact[kSums];
-    for (const Item& item : batch.items) {
-        const char* record = bytes + item.at;
+    for (const Item& item : block.items) {
+        const char* record = bytes + size_t(item.index) * size_t(m_recordLength);
         const char* key = record + m_keyOffset;
         if (m_amounts.takePlain(record, plain)) {
             if ((plain[0] | plain[1] | plain[2] | plain[3]) == 0)
@@ -431,7 +436,7 @@ void LeftOutHandOver::group(Batch& batch)
             run = {key, item.keySize, 1, -1, {plain[0], plain[1], plain[2], plain[3]}, 0};
             continue;
         }
-        if (!m_amounts.takeExact(record, item.recordNumber, exact, m_problem))
+        if (!m_amounts.takeExact(record, block.first + int(item.index), exact, m_problem))
             return;  // the left-out records cannot be told: nothing more is grouped
         if (std::all_of(std::begin(exact), std::end(exact), [](const Amount& a) { return a.isZero(); }))
             continue;

@@ -90,7 +90,7 @@ public:
     }
 
     // Asks for the place of this hash in the table from memory, and for
-    // the group it holds once the place is there: the batches are grouped
+    // the group it holds once the place is there: the blocks are grouped
     // with these asked for a few records ahead.
     void prefetchPlace(quint64 hash) const
     {
@@ -101,8 +101,12 @@ public:
     {
         if (m_slots.empty())
             return;
-        if (const quint32 n = quint32(m_slots[placeBits(hash) >> (32 - m_slotBits)]))
-            prefetch(&group(n - 1));
+        if (const quint32 n = quint32(m_slots[placeBits(hash) >> (32 - m_slotBits)])) {
+            // A group may stand across two cache lines.
+            const char* const g = reinterpret_cast<const char*>(&group(n - 1));
+            prefetch(g);
+            prefetch(g + sizeof(Group) - 1);
+        }
     }
 
     // Adds the sums of `records` records (in units of 10^-decimals) of one
@@ -123,24 +127,25 @@ private:
     static quint32 placeBits(quint64 hash) { return quint32(mixed(hash) >> 32); }
 
     static constexpr int kHead = 22;
-    // One account, in one cache line: most numbers fit in `head`.
-    struct alignas(64) Group {
-        qint64 plain[kSums];  // in units of 10^-decimals
-        char head[kHead];     // the number's first bytes, zero-padded
-        quint16 keySize;
-        quint32 tailAt;  // the bytes beyond `head`, in m_tails
+    // One account in 48 bytes: most numbers fit in `head`, and most sums in
+    // 32 bits (what does not is kept in m_rests).
+    struct alignas(16) Group {
+        qint32 plain[kSums];  // in units of 10^-decimals
         qint32 records;
+        quint32 tailAt;    // the bytes beyond `head`, in m_tails
+        char head[kHead];  // the number's first bytes, zero-padded
+        quint16 keySize;
     };
-    static_assert(sizeof(Group) == 64);
-    // The groups in chunks that never move, so that growing copies nothing.
-    static constexpr int kChunkBits = 15;  // 2 MiB
+    static_assert(sizeof(Group) == 48);
+    // The groups in chunks of 2 MiB that never move, so that growing
+    // copies nothing.
+    static constexpr size_t kChunk = (size_t(2) << 20) / sizeof(Group);
     // Chunks on huge pages from this one on: where there are few groups,
     // the last chunk's unused part would weigh more than the pages save.
     static constexpr size_t kFirstHugeChunk = 4;
-    static constexpr size_t kChunk = size_t(1) << kChunkBits;
 
-    Group& group(size_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
-    const Group& group(size_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
+    Group& group(size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+    const Group& group(size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
     QByteArray keyOf(const Group& g) const;
     QByteArrayView tailOf(const Group& g) const
     {
@@ -174,33 +179,42 @@ private:
 };
 
 // Hands the left-out records over to a thread of its own, which reads their
-// amounts and adds them to their groups while the reading goes on: the
-// reading only copies the record's bytes, and the look-ups in the table of
-// their accounts, which jump about in memory, are made by the other core.
-// Records go over in batches of their bytes; a few batches are used again
+// amounts and adds them to their groups while the reading goes on. The
+// reading reads kso.dbf into the hand-over's blocks and only marks which
+// records of a block are left out; a block that has some goes to the
+// thread whole, and the look-ups in the table of their accounts, which jump
+// about in memory, are made by the other core. A few blocks are used again
 // and again, and the reading waits when all of them are full. Where no
-// thread can be started, the reading groups each batch itself.
+// thread can be started, the reading groups each block itself.
 class LeftOutHandOver {
 public:
+    // Records of kso.dbf in one block.
+    static int blockRecords(int recordLength);
+
     // `amounts` says where the amounts are in a record (it must outlive the
-    // hand-over); SYM_KONTA is `keyLength` bytes from `keyOffset`.
-    LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset, int keyLength);
+    // hand-over); SYM_KONTA is at `keyOffset`; a record has `recordLength`
+    // bytes.
+    LeftOutHandOver(LeftOutGroups& groups, const RecordAmounts& amounts, int keyOffset, int recordLength);
     // Waits for the thread; what it has not grouped yet is dropped.
     ~LeftOutHandOver();
     LeftOutHandOver(const LeftOutHandOver&) = delete;
     LeftOutHandOver& operator=(const LeftOutHandOver&) = delete;
 
-    // One left-out record: its bytes as stored (the deletion flag first),
-    // the length of its SYM_KONTA without trailing blanks, and its physical
-    // number (0-based), which names it when an amount cannot be read.
-    void add(const char* record, int keySize, int recordNumber)
+    // Where the reading reads the next block: room for blockRecords()
+    // records as stored.
+    char* room() { return m_filling->bytes.get(); }
+    // Record `index` of the block being filled is left out; `keySize` is
+    // the length of its SYM_KONTA without trailing blanks.
+    void add(int index, int keySize) { m_filling->items.push_back({quint32(index), qint32(keySize)}); }
+    // The block is read; its first record is physical record `first`
+    // (0-based), which names a record whose amount cannot be read. A block
+    // with left-out records goes to the thread, and another is taken.
+    void blockRead(int first)
     {
-        Batch& batch = *m_filling;
-        const size_t at = batch.items.size() * size_t(m_copied);
-        std::memcpy(batch.bytes.get() + at, record, size_t(m_copied));
-        batch.items.push_back({quint32(at), keySize, recordNumber});
-        if (batch.items.size() == kBatch)
-            handOver();
+        if (m_filling->items.empty())
+            return;
+        m_filling->first = first;
+        handOver();
     }
 
     // Waits until every record handed over is grouped. Returns why the
@@ -210,16 +224,15 @@ public:
     QString finish();
 
 private:
-    static constexpr size_t kBatch = 512;
-    static constexpr size_t kSlack = 16;  // bytes readable beyond a batch's last record
+    static constexpr size_t kSlack = 16;  // bytes readable beyond a block's last record
     struct Item {
-        quint32 at;  // the record's bytes, in the batch's `bytes`
+        quint32 index;  // of the record in its block
         qint32 keySize;
-        qint32 recordNumber;
     };
-    struct Batch {
+    struct Block {
         std::vector<Item> items;
-        std::unique_ptr<char[]> bytes;  // kBatch records and kSlack bytes
+        std::unique_ptr<char[]> bytes;  // blockRecords() records and kSlack bytes
+        int first = 0;
     };
     // A run of records of one account, summed before its one look-up.
     struct Run {
@@ -234,19 +247,18 @@ private:
     void handOver();
     void stop();
     void run();
-    void group(Batch& batch);
-    void clear(Batch& batch) const;
+    void group(Block& block);
 
     LeftOutGroups& m_groups;
     const RecordAmounts& m_amounts;
     int m_keyOffset;
-    int m_copied;  // bytes of each record copied: SYM_KONTA and the amounts
-    Batch m_batches[4];
-    Batch* m_filling = nullptr;  // the reading's own
+    int m_recordLength;
+    Block m_blocks[4];
+    Block* m_filling = nullptr;  // the reading's own
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Batch*> m_full;  // waiting for the thread, oldest first
-    std::vector<Batch*> m_free;
+    std::deque<Block*> m_full;  // waiting for the thread, oldest first
+    std::vector<Block*> m_free;
     bool m_done = false;
     bool m_dropping = false;  // set when the reading failed: nothing more is grouped
     // The grouping's own (the thread's, or the reading's when there is no
