@@ -1,7 +1,12 @@
 #include "app/FeedOutput.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <exception>
+
+#include "changes/DeliveredChanges.h"
+#include "platform/Error.h"
 #include <csignal>
 #include <cstdio>
 
@@ -21,16 +26,40 @@ void printFeedSummary(TerminalFeedback& terminal, const FeedSummary& summary)
         terminal.printOut(line);
 }
 
-QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message)
+QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message,
+                         const QJsonObject& changes)
 {
-    return QJsonDocument(feedSummaryJson(summary, period, ok, message)).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject object = feedSummaryJson(summary, period, ok, message);
+    if (!changes.isEmpty())
+        object.insert(QStringLiteral("changesSinceDelivery"), changes);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message)
+void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message,
+                   const QJsonObject& changes)
 {
-    const QByteArray json = feedJsonBytes(summary, period, ok, message);
+    const QByteArray json = feedJsonBytes(summary, period, ok, message, changes);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     std::fflush(stdout);
+}
+
+QJsonObject changesSinceDeliveryJson(const PackageRequest& request, Feedback& feedback, FkDatabase* database)
+{
+    ChangesRequest changes;
+    changes.exportSettings = request.exportSettings;
+    changes.archiveDir = request.archiveDir;
+    changes.beforePeriod = request.period;
+    try {
+        return changesJson(findChanges(changes, feedback, database));
+    } catch (const TarvinError& e) {
+        return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
+                           {QStringLiteral("changes"), QJsonArray()},
+                           {QStringLiteral("problem"), e.text()}};
+    } catch (const std::exception& e) {
+        return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
+                           {QStringLiteral("changes"), QJsonArray()},
+                           {QStringLiteral("problem"), QString::fromLocal8Bit(e.what())}};
+    }
 }
 
 QString feedInterruptedText(int signalNumber)
