@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <memory>
 
 #include "fk/dos/DosFkSource.h"
@@ -37,24 +39,62 @@ struct ParsedStatement {
     std::vector<QStringList> rows;  // the fields as written
 };
 
-// A statement file: the heading line, then a row a line; CR LF or LF; an
-// empty last line is no row.
-ParsedStatement parseStatement(const QByteArray& bytes)
+// The lines of a statement file: CR LF or LF; an empty last line is none.
+std::vector<std::string_view> splitLines(const QByteArray& bytes)
 {
-    ParsedStatement parsed;
-    const QString text = win1250::decode(bytes);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QStringList fields = line.split(QLatin1Char('|'));
-        if (i == 0)
-            parsed.headings = fields;
+    std::vector<std::string_view> lines;
+    const std::string_view all(bytes.constData(), size_t(bytes.size()));
+    size_t from = 0;
+    while (from < all.size()) {
+        size_t end = all.find('\n', from);
+        const size_t next = end == std::string_view::npos ? all.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        from = next;
+    }
+    return lines;
+}
+
+QStringList fieldsOf(std::string_view line)
+{
+    return win1250::decode(QByteArray(line.data(), qsizetype(line.size()))).split(QLatin1Char('|'));
+}
+
+// Both files' heading lines, and the rows that are not the same in both:
+// a row found unchanged in the other file (as often as it stands there) is
+// no change, whatever its place. Most rows of a month stay as they were,
+// so only the few others are taken apart.
+std::pair<ParsedStatement, ParsedStatement> differingRows(const QByteArray& deliveredBytes,
+                                                          const QByteArray& nowBytes)
+{
+    const std::vector<std::string_view> delivered = splitLines(deliveredBytes);
+    const std::vector<std::string_view> now = splitLines(nowBytes);
+    std::unordered_map<std::string_view, int> unmatched;
+    unmatched.reserve(delivered.size());
+    for (size_t i = 1; i < delivered.size(); ++i)
+        ++unmatched[delivered[i]];
+    std::pair<ParsedStatement, ParsedStatement> parsed;
+    if (!delivered.empty())
+        parsed.first.headings = fieldsOf(delivered.front());
+    if (!now.empty())
+        parsed.second.headings = fieldsOf(now.front());
+    for (size_t i = 1; i < now.size(); ++i) {
+        const auto it = unmatched.find(now[i]);
+        if (it != unmatched.end() && it->second > 0)
+            --it->second;
         else
-            parsed.rows.push_back(fields);
+            parsed.second.rows.push_back(fieldsOf(now[i]));
+    }
+    for (size_t i = 1; i < delivered.size(); ++i) {
+        int& left = unmatched[delivered[i]];
+        if (left > 0) {
+            --left;
+            parsed.first.rows.push_back(fieldsOf(delivered[i]));
+        }
     }
     return parsed;
 }
@@ -130,8 +170,11 @@ ChangesRequest changesRequestFrom(const SettingsState& settings, const QString& 
 void compareStatements(const QByteArray& deliveredBytes, const QByteArray& nowBytes, int period,
                        const QString& statement, std::vector<AccountChange>& changes)
 {
-    const ParsedStatement delivered = parseStatement(deliveredBytes);
-    const ParsedStatement now = parseStatement(nowBytes);
+    if (deliveredBytes == nowBytes)
+        return;
+    const std::pair<ParsedStatement, ParsedStatement> parsed = differingRows(deliveredBytes, nowBytes);
+    const ParsedStatement& delivered = parsed.first;
+    const ParsedStatement& now = parsed.second;
     // An account may stand in several rows (chart entries of one number):
     // the n-th row of an account is compared with its n-th row.
     std::map<QString, std::vector<const QStringList*>> nowRows;
