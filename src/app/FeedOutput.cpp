@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <exception>
 
 #include "changes/DeliveredChanges.h"
-#include "platform/Error.h"
 #include <csignal>
 #include <cstdio>
 
@@ -49,17 +47,12 @@ QJsonObject changesSinceDeliveryJson(const PackageRequest& request, Feedback& fe
     changes.exportSettings = request.exportSettings;
     changes.archiveDir = request.archiveDir;
     changes.beforePeriod = request.period;
-    try {
-        return changesJson(findChanges(changes, feedback, database));
-    } catch (const TarvinError& e) {
-        return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
-                           {QStringLiteral("changes"), QJsonArray()},
-                           {QStringLiteral("problem"), e.text()}};
-    } catch (const std::exception& e) {
-        return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
-                           {QStringLiteral("changes"), QJsonArray()},
-                           {QStringLiteral("problem"), QString::fromLocal8Bit(e.what())}};
-    }
+    const ChangesOutcome outcome = findChangesOutcome(changes, feedback, database);
+    if (outcome.result)
+        return changesJson(*outcome.result);
+    return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
+                       {QStringLiteral("changes"), QJsonArray()},
+                       {QStringLiteral("problem"), outcome.error}};
 }
 
 QString feedInterruptedText(int signalNumber)

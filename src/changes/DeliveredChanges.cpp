@@ -320,10 +320,15 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
 
 ChangesOutcome findChangesFor(const SettingsState& settings, const QString& startDir)
 {
+    NullFeedback quiet;
+    return findChangesOutcome(changesRequestFrom(settings, startDir), quiet);
+}
+
+ChangesOutcome findChangesOutcome(const ChangesRequest& request, Feedback& feedback, FkDatabase* database)
+{
     ChangesOutcome outcome;
     try {
-        NullFeedback quiet;
-        outcome.result = findChanges(changesRequestFrom(settings, startDir), quiet);
+        outcome.result = findChanges(request, feedback, database);
     } catch (const TarvinError& e) {
         outcome.error = e.text();
     } catch (const std::exception& e) {
@@ -340,15 +345,23 @@ QString monthName(int period)
     return period >= 1 && period <= 12 ? QString::fromUtf8(names[period - 1]) : QString::number(period);
 }
 
+std::vector<ColumnChange> shownColumns(const AccountChange& change)
+{
+    if (change.change == kChanged)
+        return change.columns;
+    std::vector<ColumnChange> shown;
+    for (const ColumnChange& c : change.columns) {
+        if (c.heading == QLatin1String("NAZWA KONTA") || c.heading == QLatin1String("SALDO KONTA") ||
+            c.heading == QStringLiteral("KWOTA PLANU BUDŻETU"))
+            shown.push_back(c);
+    }
+    return shown;
+}
+
 QString changeLine(const AccountChange& change)
 {
     QStringList parts;
-    for (const ColumnChange& c : change.columns) {
-        // A new or a deleted account: its name and its balance tell enough;
-        // --json gives every column.
-        if (change.change != kChanged && c.heading != QLatin1String("NAZWA KONTA") &&
-            c.heading != QLatin1String("SALDO KONTA") && c.heading != QLatin1String("KWOTA PLANU BUDŻETU"))
-            continue;
+    for (const ColumnChange& c : shownColumns(change)) {
         const QString delivered = change.change == kNew ? QStringLiteral("—") : c.delivered;
         const QString now = change.change == kDeleted ? QStringLiteral("—") : c.now;
         parts << QStringLiteral("%1: %2 → %3").arg(c.heading, delivered, now);

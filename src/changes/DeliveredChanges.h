@@ -78,11 +78,19 @@ struct ChangesOutcome {
     QString error;
 };
 ChangesOutcome findChangesFor(const SettingsState& settings, const QString& startDir);
+// findChanges with its error caught: what the feed's summary shows.
+ChangesOutcome findChangesOutcome(const ChangesRequest& request, Feedback& feedback,
+                                  FkDatabase* database = nullptr);
 
 // Compares two statement files' bytes (Windows-1250, as written) and adds
 // the differences to `changes`.
 void compareStatements(const QByteArray& delivered, const QByteArray& now, int period, const QString& statement,
                        std::vector<AccountChange>& changes);
+
+// The columns a reader is shown of a change: every differing one of a
+// changed account; of a new or a deleted one its name and its balance
+// (KWOTA PLANU BUDŻETU or SALDO KONTA), the rest being in the JSON.
+std::vector<ColumnChange> shownColumns(const AccountChange& change);
 
 // Texts for the batch mode and the window.
 QString monthName(int period);                      // "wrzesień"
