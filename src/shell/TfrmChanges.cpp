@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "shell/ShellIcon.h"
@@ -86,7 +87,11 @@ QTableView* TfrmChanges::makeTable(const ChangesResult& result, QWidget* parent)
     table->verticalHeader()->setVisible(false);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The two values side by side, equally wide, next to their column's name.
+    const int valueWidth = std::max({table->columnWidth(5), table->columnWidth(6), 120});
+    table->setColumnWidth(5, valueWidth);
+    table->setColumnWidth(6, valueWidth);
+    table->horizontalHeader()->setStretchLastSection(false);
     return table;
 }
 
