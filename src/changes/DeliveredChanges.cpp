@@ -119,11 +119,11 @@ struct Wanted {
 
 // The statements of one period made again from today's FK data, through the
 // feed's own reading and row writer, into memory.
+// dosData: the DOS-edition files as read for this period.
 std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period, const QStringList& kinds,
-                                      Feedback& feedback, FkDatabase& database)
+                                      Feedback& feedback, FkDatabase& database, const DosFkData* dosData)
 {
     std::map<QString, QByteArray> made;
-    std::unique_ptr<const DosFkData> dosData;
     for (const QString& kind : kinds) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -133,8 +133,6 @@ std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period
         if (settings.windowsEdition) {
             readWindowsFk(database, settings, period, writer, feedback);
         } else {
-            if (!dosData)
-                dosData = std::make_unique<const DosFkData>(settings, period, DosFkData::LeftOut::Skip);
             dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, feedback);
         }
         buffer.close();
@@ -287,14 +285,15 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
 
     FkDatabase ownDatabase;
     FkDatabase& fk = database ? *database : ownDatabase;
-    for (const auto& [period, wanted] : byPeriod) {
+    const auto compare = [&](int period, const DosFkData* dosData) {
+        const std::vector<Wanted>& wanted = byPeriod.at(period);
         QStringList kinds;
         for (const Wanted& w : wanted) {
             if (!kinds.contains(w.kind))
                 kinds << w.kind;
         }
         feedback.setStatus(QStringLiteral("Porównywanie danych za %1 z wysłanymi.").arg(monthName(period)));
-        const std::map<QString, QByteArray> made = rebuild(settings, period, kinds, feedback, fk);
+        const std::map<QString, QByteArray> made = rebuild(settings, period, kinds, feedback, fk, dosData);
         for (const Wanted& w : wanted) {
             const QByteArray deliveredBytes = readPackageEntry(w.zipPath, w.entry);
             compareStatements(deliveredBytes, made.at(w.kind), w.period, w.kind, result.changes);
@@ -306,6 +305,19 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
             }
             at->statements << w.kind;
         }
+    };
+    std::vector<int> periods;
+    for (const auto& entry : byPeriod)
+        periods.push_back(entry.first);
+    if (settings.windowsEdition) {
+        // The procedure, for each statement.
+        for (const int period : periods)
+            compare(period, nullptr);
+    } else if (!periods.empty()) {
+        // The DOS edition's files, read once for all the periods.
+        feedback.setStatus(QStringLiteral("Odczyt danych F-K wysłanych okresów (%1).").arg(periods.size()));
+        DosFkData::readPeriods(settings, periods,
+                               [&](int period, const DosFkData& data) { compare(period, &data); });
     }
     for (DeliveredPackage& p : result.delivered)
         p.statements.sort();
