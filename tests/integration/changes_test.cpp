@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,10 @@
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "changes/DeliveredChanges.h"
+#include "fk/dos/DosFkSource.h"
 #include "fk/windows/WindowsFkSource.h"
+#include "platform/Error.h"
+#include "statement/StatementWriter.h"
 #include "package/BuildPackage.h"
 
 namespace {
@@ -390,6 +394,86 @@ TEST_F(ChangesTest, RowsAreMatchedByAccountWhateverTheirPlace)
         ChangesResult result;
         compareStatements(c.delivered, c.now, 9, QStringLiteral("STK"), result.changes);
         EXPECT_EQ(described(result), joined(c.expected));
+    }
+}
+
+// The rows one DosFkData walk gives for a period, as the balances statement
+// holds them, or the error that stops it.
+QByteArray walked(const DosFkData& data, int period)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    StatementWriter writer(buffer, QStringLiteral("STK"), QStringLiteral("2010"), QStringLiteral("85"), period);
+    NullFeedback quiet;
+    try {
+        data.walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, quiet);
+    } catch (const TarvinError& e) {
+        bytes += "\nerror: " + e.text().toUtf8();
+    }
+    return bytes;
+}
+
+// Several periods from one reading of the files give each period exactly
+// what a reading of that period alone gives: sums, prefixes, missing month
+// fields, amounts that cannot be read, months of other scales.
+TEST_F(ChangesTest, SeveralPeriodsFromOneReadingAreEachPeriodAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& dir)> write;
+    };
+    const auto usual = [](const QString& dir) { Books::usual().writeDos(dir); };
+    const std::vector<Case> cases = {
+        {"usual books", usual},
+        {"accounts added up along their prefixes",
+         [](const QString& dir) {
+             writeChart(dir + "/kpk.dbf", {{"1300", "Syntetyka"}, {"1300-1", "Analityka"}, {"1300-1-2", "Dalej"}});
+             writeBalances(dir + "/kso.dbf", {{"1300-1-2-9", {{"WN01", "1.00"}, {"WN05", "2.00"}, {"BO_WN", "3.00"}}},
+                                             {"1300-1", {{"MA02", "4.00"}, {"WN12", "5.00"}}},
+                                             {"1300", {{"MA11", "6.00"}}}});
+         }},
+        {"months up to September only",
+         [](const QString& dir) {
+             writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}});
+             writeBalances(dir + "/kso.dbf", {{kBought, {{"WN01", "1.00"}, {"MA09", "2.00"}}}}, balanceFields(9, 9));
+         }},
+        {"an amount that cannot be read in April",
+         [](const QString& dir) {
+             writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}, {kIncome, "Wplywy"}});
+             writeBalances(dir + "/kso.dbf", {{kBought, {{"WN01", "1.00"}, {"WN04", "x1.00"}}},
+                                             {kIncome, {{"MA03", "2.00"}}}});
+         }},
+        {"months of other scales",
+         [](const QString& dir) {
+             std::vector<DbfFieldSpec> fields = balanceFields();
+             for (DbfFieldSpec& f : fields) {
+                 if (f.name == "WN02")
+                     f.decimals = 3;
+                 if (f.name == "MA07")
+                     f.decimals = 0;
+             }
+             writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}});
+             writeBalances(dir + "/kso.dbf",
+                           {{kBought, {{"WN01", "1.25"}, {"WN02", "2.125"}, {"MA07", "7"}, {"MA08", "0.01"}}},
+                            {kBought, {{"WN02", "-0.001"}, {"BO_MA", "99999999999.99"}}}},
+                           fields);
+         }},
+    };
+    const std::vector<int> periods = {1, 3, 4, 9, 10, 12};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(fk).removeRecursively();
+        QDir().mkpath(fk);
+        c.write(fk);
+        std::vector<int> seen;
+        DosFkData::readPeriods(settings, periods, [&](int period, const DosFkData& data) {
+            SCOPED_TRACE(period);
+            seen.push_back(period);
+            const DosFkData alone(settings, period, DosFkData::LeftOut::Skip);
+            EXPECT_EQ(walked(data, period).toStdString(), walked(alone, period).toStdString());
+        });
+        EXPECT_EQ(seen, periods);
     }
 }
 
