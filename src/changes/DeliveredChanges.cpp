@@ -120,12 +120,16 @@ struct Wanted {
 // The statements of one period made again from today's FK data, through the
 // feed's own reading and row writer, into memory.
 // dosData: the DOS-edition files as read for this period.
+// sizeHint: about how large each statement will be (its delivered size).
 std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period, const QStringList& kinds,
-                                      Feedback& feedback, FkDatabase& database, const DosFkData* dosData)
+                                      Feedback& feedback, FkDatabase& database, const DosFkData* dosData,
+                                      const std::map<QString, qsizetype>& sizeHint)
 {
     std::map<QString, QByteArray> made;
     for (const QString& kind : kinds) {
         QByteArray bytes;
+        if (const auto hint = sizeHint.find(kind); hint != sizeHint.end())
+            bytes.reserve(hint->second + hint->second / 16 + 4096);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         StatementWriter writer(buffer, kind, settings.year, settings.partNumber, period);
@@ -293,10 +297,16 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
                 kinds << w.kind;
         }
         feedback.setStatus(QStringLiteral("Porównywanie danych za %1 z wysłanymi.").arg(monthName(period)));
-        const std::map<QString, QByteArray> made = rebuild(settings, period, kinds, feedback, fk, dosData);
+        std::map<QString, QByteArray> delivered;
+        std::map<QString, qsizetype> sizes;
         for (const Wanted& w : wanted) {
-            const QByteArray deliveredBytes = readPackageEntry(w.zipPath, w.entry);
-            compareStatements(deliveredBytes, made.at(w.kind), w.period, w.kind, result.changes);
+            delivered[w.kind] = readPackageEntry(w.zipPath, w.entry);
+            sizes[w.kind] = delivered[w.kind].size();
+        }
+        const std::map<QString, QByteArray> made =
+            rebuild(settings, period, kinds, feedback, fk, dosData, sizes);
+        for (const Wanted& w : wanted) {
+            compareStatements(delivered[w.kind], made.at(w.kind), w.period, w.kind, result.changes);
             auto at = std::find_if(result.delivered.begin(), result.delivered.end(),
                                    [&](const DeliveredPackage& p) { return p.id == w.id; });
             if (at == result.delivered.end()) {

@@ -631,6 +631,7 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     std::unordered_map<int, std::array<Amount, kSums>> runningRest;
     QString missingField;
     std::vector<std::pair<int, Data::BadRecord>> bad;
+    DosFkData data;
     for (size_t j = 0; j < pieces; ++j) {
         const PieceExtras& extra = extras[j];
         if (missingField.isEmpty())
@@ -657,7 +658,7 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
             bad.push_back({extra.badKeys[b].first,
                            {extra.badKeys[b].second, extra.badErrors[b].first, extra.badErrors[b].second}});
 
-        DosFkData data;
+        // One object for every period: each copy reuses the room of the last.
         Data& d = *data.d;
         d = first;
         d.missingField = missingField;
