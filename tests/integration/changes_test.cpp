@@ -523,4 +523,45 @@ TEST_F(ChangesTest, BatchCommandSaysWhatChangedAndExitsByIt)
     EXPECT_TRUE(unreadable.err.contains("kso.dbf")) << unreadable.err.toStdString();
 }
 
+// The feed's JSON tells what changed in the months delivered before the
+// fed one; a delivered package that cannot be read is said there, and the
+// feed's own outcome does not depend on the comparison.
+TEST_F(ChangesTest, FeedJsonCarriesTheChangesOfEarlierMonths)
+{
+    const QString config = m_root.filePath(QStringLiteral("config"));
+    writeFileBytes(start + "/config_kvr.ini", batchSettingsFile({{"sFK_KATALOG", fk}}));
+    Books books = Books::usual();
+    books.writeDos(fk);
+    deliver(6, 1);
+    const QString march = deliver(3, 2);
+    books.accounts[kIncome].credit[2] = "3.00";
+    books.writeDos(fk);
+
+    const BatchResult fed = runTarvin(start, config, {"feed", "--period", "9", "--json"});
+    EXPECT_EQ(fed.exitCode, 0) << fed.err.toStdString();
+    const QJsonObject changes =
+        QJsonDocument::fromJson(fed.out.toUtf8()).object().value("changesSinceDelivery").toObject();
+    QStringList seen;
+    for (const QJsonValue& c : changes.value("changes").toArray())
+        seen << QStringLiteral("%1 %2 %3 %4")
+                    .arg(c["period"].toInt())
+                    .arg(c["statement"].toString(), c["account"].toString(), c["change"].toString());
+    // The newest plan is March's.
+    EXPECT_EQ(joined(seen), joined({QStringLiteral("3 PBD %1 zmienione").arg(QString::fromLatin1(kIncome)),
+                                    QStringLiteral("3 STK %1 zmienione").arg(QString::fromLatin1(kIncome)),
+                                    QStringLiteral("6 STK %1 zmienione").arg(QString::fromLatin1(kIncome))}));
+
+    // March's archive cut short: said, and the feed still succeeds (the
+    // plan then is June's).
+    const QString zip = start + "/arch/" + march + ".zip";
+    QFile::resize(zip, QFileInfo(zip).size() / 2);
+    const BatchResult damaged = runTarvin(start, config, {"feed", "--period", "10", "--date", "2010-12-02", "--json"});
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err.toStdString();
+    const QJsonObject told =
+        QJsonDocument::fromJson(damaged.out.toUtf8()).object().value("changesSinceDelivery").toObject();
+    EXPECT_EQ(told.value("changes").toArray().size(), 2);
+    ASSERT_EQ(told.value("notes").toArray().size(), 1);
+    EXPECT_TRUE(told.value("notes").toArray().at(0).toString().contains(march)) << jsonText(told);
+}
+
 }  // namespace
