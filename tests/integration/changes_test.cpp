@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <map>
 
@@ -24,6 +25,7 @@
 #include "fk/dos/DosFkSource.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "platform/Error.h"
+#include "settings/SettingsFile.h"
 #include "statement/StatementWriter.h"
 #include "package/BuildPackage.h"
 
@@ -521,6 +523,55 @@ TEST_F(ChangesTest, BatchCommandSaysWhatChangedAndExitsByIt)
     const BatchResult unreadable = runTarvin(start, config, {"changes"});
     EXPECT_EQ(unreadable.exitCode, 2);
     EXPECT_TRUE(unreadable.err.contains("kso.dbf")) << unreadable.err.toStdString();
+}
+
+// The Start page's road: a settings snapshot handed to a worker thread,
+// the result or the error's text coming back; the Windows edition's
+// reading waits for its database in the worker's own event loop.
+TEST_F(ChangesTest, WorkerThreadGetsTheResultOrTheError)
+{
+    Books books = Books::usual();
+    books.writeDos(fk);
+    deliver(6, 1);
+    books.accounts[kBought].debit[1] = "101.00";
+    books.writeDos(fk);
+
+    SettingsState state;
+    ASSERT_TRUE(loadSettingsFile(m_root.filePath("config_kvr.ini"), state));
+    state.text.insert("FK_KATALOG", fk);
+    state.text.insert("FK_ARCH", "arch");
+    state.iKodFK = 2;
+    ChangesOutcome dos;
+    std::unique_ptr<QThread> worker(QThread::create([&] { dos = findChangesFor(state, start); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    ASSERT_TRUE(dos.result.has_value()) << dos.error.toStdString();
+    EXPECT_EQ(changesCountLine(*dos.result),
+              QStringLiteral("Po wysyłce zmieniły się dane za: czerwiec (1 konto)."));
+
+    QFile::remove(fk + "/kso.dbf");
+    worker.reset(QThread::create([&] { dos = findChangesFor(state, start); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    EXPECT_FALSE(dos.result.has_value());
+    EXPECT_TRUE(dos.error.contains("kso.dbf")) << dos.error.toStdString();
+
+    const QString database = m_root.filePath(QStringLiteral("watek.fdb"));
+    ASSERT_EQ(Books::usual().writeFirebird(database), QString());
+    useFirebird(database);
+    ChangesRequest request;
+    request.exportSettings = settings;
+    request.archiveDir = QStringLiteral("arch");
+    ChangesOutcome windows;
+    worker.reset(QThread::create([&] {
+        NullFeedback quiet;
+        windows = findChangesOutcome(request, quiet);
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    ASSERT_TRUE(windows.result.has_value()) << windows.error.toStdString();
+    EXPECT_EQ(windows.result->delivered.size(), 1u);
+    EXPECT_TRUE(windows.result->changes.empty()) << described(*windows.result);
 }
 
 // The feed's JSON tells what changed in the months delivered before the
