@@ -1,6 +1,6 @@
 #include "changes/DeliveredChanges.h"
 
-#include <QBuffer>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <algorithm>
@@ -119,6 +119,23 @@ struct Wanted {
 
 // The statements of one period made again from today's FK data, through the
 // feed's own reading and row writer, into memory.
+// A statement made in memory: each row appended to the bytes.
+class AppendDevice : public QIODevice {
+public:
+    explicit AppendDevice(QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_bytes.append(data, size);
+        return size;
+    }
+
+private:
+    QByteArray& m_bytes;
+};
+
 // dosData: the DOS-edition files as read for this period.
 // sizeHint: about how large each statement will be (its delivered size).
 std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period, const QStringList& kinds,
@@ -130,17 +147,16 @@ std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period
         QByteArray bytes;
         if (const auto hint = sizeHint.find(kind); hint != sizeHint.end())
             bytes.reserve(hint->second + hint->second / 16 + 4096);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        StatementWriter writer(buffer, kind, settings.year, settings.partNumber, period);
+        AppendDevice device(bytes);
+        StatementWriter writer(device, kind, settings.year, settings.partNumber, period);
         writer.writeHeader();
         if (settings.windowsEdition) {
             readWindowsFk(database, settings, period, writer, feedback);
         } else {
             dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, feedback);
         }
-        buffer.close();
-        made[kind] = bytes;
+        device.close();
+        made[kind] = std::move(bytes);
     }
     return made;
 }
