@@ -14,9 +14,9 @@
 #include <optional>
 
 #include "accountmap/AccountMap.h"
-#include "changes/DeliveredChanges.h"
 #include "app/FeedOutput.h"
 #include "app/TerminalFeedback.h"
+#include "changes/DeliveredChanges.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "package/DeliveryStatus.h"

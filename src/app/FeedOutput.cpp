@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include "changes/DeliveredChanges.h"
 #include <csignal>
 #include <cstdio>
+
+#include "changes/DeliveredChanges.h"
 
 void JsonFeedFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/TerminalFeedback.h"
+#include "platform/Feedback.h"
 #include "settings/Requests.h"
 #include "statement/FeedSummary.h"
-#include "platform/Feedback.h"
 
 class FkDatabase;
 

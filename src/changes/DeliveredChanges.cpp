@@ -5,9 +5,9 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <memory>
 
 #include "fk/dos/DosFkSource.h"
 #include "fk/windows/WindowsFkSource.h"
@@ -122,7 +122,10 @@ struct Wanted {
 // A statement made in memory: each row appended to the bytes.
 class AppendDevice : public QIODevice {
 public:
-    explicit AppendDevice(QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit AppendDevice(QByteArray& bytes) : m_bytes(bytes)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -272,7 +275,8 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
         if (row.state != PackageState::Sent || row.location != PackageLocation::Archive)
             continue;
         if (!row.problem.isEmpty()) {
-            result.notes << QStringLiteral("Nie można odczytać wysłanego zestawu %1: %2").arg(row.id, row.problem);
+            result.notes
+                << QStringLiteral("Nie można odczytać wysłanego zestawu %1: %2").arg(row.id, row.problem);
             continue;
         }
         for (const PackageStatement& s : row.statements) {
@@ -347,8 +351,9 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
     }
     for (DeliveredPackage& p : result.delivered)
         p.statements.sort();
-    std::stable_sort(result.delivered.begin(), result.delivered.end(),
-                     [](const DeliveredPackage& a, const DeliveredPackage& b) { return a.period < b.period; });
+    std::stable_sort(
+        result.delivered.begin(), result.delivered.end(),
+        [](const DeliveredPackage& a, const DeliveredPackage& b) { return a.period < b.period; });
     std::stable_sort(result.changes.begin(), result.changes.end(),
                      [](const AccountChange& a, const AccountChange& b) {
                          return a.period != b.period ? a.period < b.period : a.statement < b.statement;
@@ -377,8 +382,8 @@ ChangesOutcome findChangesOutcome(const ChangesRequest& request, Feedback& feedb
 
 QString monthName(int period)
 {
-    static const char* const names[] = {"styczeń",  "luty",     "marzec",   "kwiecień",
-                                        "maj",      "czerwiec", "lipiec",   "sierpień",
+    static const char* const names[] = {"styczeń",  "luty",        "marzec",   "kwiecień",
+                                        "maj",      "czerwiec",    "lipiec",   "sierpień",
                                         "wrzesień", "październik", "listopad", "grudzień"};
     return period >= 1 && period <= 12 ? QString::fromUtf8(names[period - 1]) : QString::number(period);
 }
@@ -417,14 +422,15 @@ QString changesCountLine(const ChangesResult& result)
             .arg(result.year);
     const auto counts = result.changedAccountsPerPeriod();
     if (counts.empty())
-        return QStringLiteral("Dane wysłanych miesięcy roku %1 nie zmieniły się od wysyłki.").arg(result.year);
+        return QStringLiteral("Dane wysłanych miesięcy roku %1 nie zmieniły się od wysyłki.")
+            .arg(result.year);
     QStringList parts;
     for (const auto& [period, accounts] : counts) {
-        const QString word = accounts == 1 ? QStringLiteral("konto")
-                             : (accounts % 10 >= 2 && accounts % 10 <= 4 &&
-                                (accounts % 100 < 10 || accounts % 100 >= 20))
-                                 ? QStringLiteral("konta")
-                                 : QStringLiteral("kont");
+        const QString word =
+            accounts == 1 ? QStringLiteral("konto")
+            : (accounts % 10 >= 2 && accounts % 10 <= 4 && (accounts % 100 < 10 || accounts % 100 >= 20))
+                ? QStringLiteral("konta")
+                : QStringLiteral("kont");
         parts << QStringLiteral("%1 (%2 %3)").arg(monthName(period)).arg(accounts).arg(word);
     }
     return QStringLiteral("Po wysyłce zmieniły się dane za: %1.").arg(parts.join(QStringLiteral(", ")));
@@ -434,9 +440,10 @@ QJsonObject changesJson(const ChangesResult& result)
 {
     QJsonArray delivered;
     for (const DeliveredPackage& p : result.delivered)
-        delivered.append(QJsonObject{{QStringLiteral("id"), p.id},
-                                     {QStringLiteral("period"), p.period},
-                                     {QStringLiteral("statements"), QJsonArray::fromStringList(p.statements)}});
+        delivered.append(
+            QJsonObject{{QStringLiteral("id"), p.id},
+                        {QStringLiteral("period"), p.period},
+                        {QStringLiteral("statements"), QJsonArray::fromStringList(p.statements)}});
     QJsonArray changes;
     for (const AccountChange& c : result.changes) {
         QJsonObject columns;
@@ -444,9 +451,10 @@ QJsonObject changesJson(const ChangesResult& result)
             const auto value = [&](const QString& text, bool absent) {
                 return absent ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
             };
-            columns.insert(column.heading,
-                           QJsonObject{{QStringLiteral("delivered"), value(column.delivered, c.change == kNew)},
-                                       {QStringLiteral("now"), value(column.now, c.change == kDeleted)}});
+            columns.insert(
+                column.heading,
+                QJsonObject{{QStringLiteral("delivered"), value(column.delivered, c.change == kNew)},
+                            {QStringLiteral("now"), value(column.now, c.change == kDeleted)}});
         }
         changes.append(QJsonObject{{QStringLiteral("period"), c.period},
                                    {QStringLiteral("statement"), c.statement},

@@ -84,8 +84,8 @@ ChangesOutcome findChangesOutcome(const ChangesRequest& request, Feedback& feedb
 
 // Compares two statement files' bytes (Windows-1250, as written) and adds
 // the differences to `changes`.
-void compareStatements(const QByteArray& delivered, const QByteArray& now, int period, const QString& statement,
-                       std::vector<AccountChange>& changes);
+void compareStatements(const QByteArray& delivered, const QByteArray& now, int period,
+                       const QString& statement, std::vector<AccountChange>& changes);
 
 // The columns a reader is shown of a change: every differing one of a
 // changed account; of a new or a deleted one its name and its balance
@@ -93,7 +93,7 @@ void compareStatements(const QByteArray& delivered, const QByteArray& now, int p
 std::vector<ColumnChange> shownColumns(const AccountChange& change);
 
 // Texts for the batch mode and the window.
-QString monthName(int period);                      // "wrzesień"
-QString changeLine(const AccountChange& change);   // one line of `tarvin changes`
+QString monthName(int period);                    // "wrzesień"
+QString changeLine(const AccountChange& change);  // one line of `tarvin changes`
 QString changesCountLine(const ChangesResult& result);
 QJsonObject changesJson(const ChangesResult& result);

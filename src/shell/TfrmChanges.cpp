@@ -53,8 +53,8 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        static const char* const headings[] = {"Okres", "Zestawienie", "Konto", "Zmiana",
-                                               "Kolumna", "Wysłano", "Teraz"};
+        static const char* const headings[] = {"Okres",   "Zestawienie", "Konto", "Zmiana",
+                                               "Kolumna", "Wysłano",     "Teraz"};
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 7)
             return QString::fromUtf8(headings[section]);
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -67,7 +67,8 @@ private:
 QString summaryText(const ChangesResult& result)
 {
     if (!result.nothingDelivered() && result.changes.empty())
-        return QStringLiteral("Dane wysłanych miesięcy roku %1 nie zmieniły się od wysyłki.").arg(result.year);
+        return QStringLiteral("Dane wysłanych miesięcy roku %1 nie zmieniły się od wysyłki.")
+            .arg(result.year);
     QString text = changesCountLine(result);
     for (const QString& note : result.notes)
         text += QLatin1Char('\n') + note;

@@ -180,13 +180,13 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, co
         lblZmiany->setVisible(false);
     } else if (!changes->result) {
         lblZmiany->setText(
-            QStringLiteral("Nie można ustalić, czy dane miesięcy wysłanych wcześniej zmieniły się od wysyłki: %1")
+            QStringLiteral(
+                "Nie można ustalić, czy dane miesięcy wysłanych wcześniej zmieniły się od wysyłki: %1")
                 .arg(changes->error));
     } else if (result.nothingDelivered()) {
         lblZmiany->setText(QStringLiteral("Wcześniej nie wysłano danych za rok %1.").arg(result.year));
     } else if (result.changes.empty()) {
-        lblZmiany->setText(
-            QStringLiteral("Dane miesięcy wysłanych wcześniej nie zmieniły się od wysyłki."));
+        lblZmiany->setText(QStringLiteral("Dane miesięcy wysłanych wcześniej nie zmieniły się od wysyłki."));
     } else {
         lblZmiany->setText(changesCountLine(result));
     }

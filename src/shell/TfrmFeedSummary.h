@@ -22,12 +22,13 @@ public:
                              const ChangesOutcome* changes = nullptr);
 
     // Shows the summary in a modal window and returns when it is closed.
-    static void showSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes = nullptr);
+    static void showSummary(const FeedSummary& summary, QWidget* parent,
+                            const ChangesOutcome* changes = nullptr);
 
     QTableView* tblZestawienia = nullptr;
     QLabel* lblPominiete = nullptr;
     QTableView* tblPominiete = nullptr;  // hidden when nothing was left out
-    QLabel* lblZmiany = nullptr;      // hidden when no changes were given
-    QTableView* tblZmiany = nullptr;  // hidden when nothing changed
+    QLabel* lblZmiany = nullptr;         // hidden when no changes were given
+    QTableView* tblZmiany = nullptr;     // hidden when nothing changed
     QPushButton* btnZamknij = nullptr;
 };

@@ -38,11 +38,20 @@ ChangesResult sample()
     r.delivered = {{QStringLiteral("1234567F10EF20101001100000000000"), 6, {"PBD", "STK"}},
                    {QStringLiteral("1234567F10EF20101101100000000000"), 9, {"STK"}}};
     r.changes = {
-        {6, "STK", "1300-75411-4210", "zmienione",
+        {6,
+         "STK",
+         "1300-75411-4210",
+         "zmienione",
          {{"OBROTY WN", "600.00", "650.00"}, {"SALDO KONTA", "604.00", "654.00"}}},
-        {9, "STK", "1300-75411-4300", "nowe",
+        {9,
+         "STK",
+         "1300-75411-4300",
+         "nowe",
          {{"NAZWA KONTA", {}, "Zakup usług"}, {"OBROTY WN", {}, "5.00"}, {"SALDO KONTA", {}, "5.00"}}},
-        {9, "STK", "1301-75411-0830", "usunięte",
+        {9,
+         "STK",
+         "1301-75411-0830",
+         "usunięte",
          {{"NAZWA KONTA", "Wpływy", {}}, {"SALDO KONTA", "-9.00", {}}}},
     };
     return r;
@@ -80,8 +89,9 @@ TEST(ChangesDialogTest, WordsWhenNothingChangedOrNothingWasDelivered)
     unchanged.changes.clear();
     ChangesResult nothing;
     nothing.year = 2010;
-    for (const Case& c : {Case{unchanged, "Dane wysłanych miesięcy roku 2010 nie zmieniły się od wysyłki."},
-                          Case{nothing, "Za rok 2010 nie wysłano jeszcze żadnych danych: nie ma czego porównać."}}) {
+    for (const Case& c :
+         {Case{unchanged, "Dane wysłanych miesięcy roku 2010 nie zmieniły się od wysyłki."},
+          Case{nothing, "Za rok 2010 nie wysłano jeszcze żadnych danych: nie ma czego porównać."}}) {
         TfrmChanges dialog(c.result);
         dialog.show();
         EXPECT_EQ(dialog.lblZmiany->text(), c.label);

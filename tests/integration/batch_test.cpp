@@ -364,8 +364,8 @@ TEST_F(BatchTest, FeedJsonIsOneObjectWithTheSummary)
     ASSERT_TRUE(doc.isObject());
     const QJsonObject o = doc.object();
     const QString id = QFileInfo(packageFiles().first()).completeBaseName();
-    EXPECT_EQ(QStringList(o.keys()), QStringList({"archived", "changesSinceDelivery", "id", "leftOut", "message",
-                                                  "outcome", "period", "sent", "statements"}));
+    EXPECT_EQ(QStringList(o.keys()), QStringList({"archived", "changesSinceDelivery", "id", "leftOut",
+                                                  "message", "outcome", "period", "sent", "statements"}));
     // Nothing was delivered before: nothing to compare.
     EXPECT_EQ(o["changesSinceDelivery"].toObject(),
               (QJsonObject{{"year", 2010}, {"delivered", QJsonArray()}, {"changes", QJsonArray()}}));

@@ -3,11 +3,11 @@
 // made again from changed FK data of both editions.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,10 +24,10 @@
 #include "changes/DeliveredChanges.h"
 #include "fk/dos/DosFkSource.h"
 #include "fk/windows/WindowsFkSource.h"
+#include "package/BuildPackage.h"
 #include "platform/Error.h"
 #include "settings/SettingsFile.h"
 #include "statement/StatementWriter.h"
-#include "package/BuildPackage.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ struct Books {
     static Books usual()
     {
         Books books;
-        for (const auto& [number, name] :
-             {std::pair{kBought, QByteArray("Zakup materialow")}, std::pair{kIncome, QByteArray("Wplywy z uslug")},
-              std::pair{kPlan, QByteArray("Plan wydatkow")}}) {
+        for (const auto& [number, name] : {std::pair{kBought, QByteArray("Zakup materialow")},
+                                           std::pair{kIncome, QByteArray("Wplywy z uslug")},
+                                           std::pair{kPlan, QByteArray("Plan wydatkow")}}) {
             Account a;
             a.name = name;
             for (int m = 1; m <= 12; ++m) {
@@ -158,8 +158,8 @@ std::map<QString, QString> snapshot(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        QString state = QString::number(info.size()) + QLatin1Char(' ') +
-                        info.lastModified().toString(Qt::ISODateWithMs);
+        QString state =
+            QString::number(info.size()) + QLatin1Char(' ') + info.lastModified().toString(Qt::ISODateWithMs);
         if (info.isFile())
             state += QLatin1Char(' ') +
                      QString::fromLatin1(
@@ -211,7 +211,8 @@ protected:
             return id;
         QDir().mkpath(start + QStringLiteral("/arch"));
         for (const char* ext : {".zip", ".md5", ".sem"})
-            EXPECT_TRUE(QFile::rename(start + "/" + id + ext, start + "/arch/" + id + ext)) << id.toStdString();
+            EXPECT_TRUE(QFile::rename(start + "/" + id + ext, start + "/arch/" + id + ext))
+                << id.toStdString();
         return id;
     }
 
@@ -273,7 +274,8 @@ std::vector<BooksCase> booksCases()
               .arg(QString::fromLatin1(kPlan)),
           QStringLiteral("6 STK %1 zmienione; NAZWA KONTA: Plan wydatkow > Plan wydatkow biezacych")
               .arg(QString::fromLatin1(kPlan))}},
-        {"a change only in a month after the period", [](Books& b) { b.accounts[kBought].debit[9] = "999.00"; },
+        {"a change only in a month after the period",
+         [](Books& b) { b.accounts[kBought].debit[9] = "999.00"; },
          {}},
     };
 }
@@ -294,7 +296,8 @@ TEST_F(ChangesTest, DosEditionFindsEachChangeOfADeliveredMonth)
         ASSERT_EQ(result.delivered.size(), 1u);
         EXPECT_EQ(result.delivered[0].id, id);
         EXPECT_EQ(result.delivered[0].period, 6);
-        EXPECT_EQ(result.delivered[0].statements, (QStringList{QStringLiteral("PBD"), QStringLiteral("STK")}));
+        EXPECT_EQ(result.delivered[0].statements,
+                  (QStringList{QStringLiteral("PBD"), QStringLiteral("STK")}));
         EXPECT_TRUE(result.notes.isEmpty()) << result.notes.join('\n').toStdString();
     }
 }
@@ -344,9 +347,10 @@ TEST_F(ChangesTest, NewestSentPackageOfAPeriodCountsAndNothingIsWritten)
     EXPECT_EQ(snapshot(m_root.path()), before);
 
     EXPECT_EQ(described(result),
-              joined(QStringList{QStringLiteral("3 STK %1 zmienione; OBROTY WN: 300.00 > 320.00; SALDO WN: 310.00 > "
-                                         "330.00; SALDO KONTA: 307.00 > 327.00")
-                              .arg(QString::fromLatin1(kBought))}));
+              joined(QStringList{
+                  QStringLiteral("3 STK %1 zmienione; OBROTY WN: 300.00 > 320.00; SALDO WN: 310.00 > "
+                                 "330.00; SALDO KONTA: 307.00 > 327.00")
+                      .arg(QString::fromLatin1(kBought))}));
     ASSERT_EQ(result.delivered.size(), 2u);
     EXPECT_EQ(result.delivered[0].id, march);
     EXPECT_EQ(result.delivered[0].statements, QStringList{QStringLiteral("STK")});
@@ -382,13 +386,21 @@ TEST_F(ChangesTest, RowsAreMatchedByAccountWhateverTheirPlace)
     };
     const std::vector<Case> cases = {
         {"same bytes", head + "\"1\"|\"a\"|1.00\r\n", head + "\"1\"|\"a\"|1.00\r\n", {}},
-        {"LF and CR LF alike", head + "\"1\"|\"a\"|1.00\r\n", "NUMER KONTA|NAZWA KONTA|SALDO KONTA\n\"1\"|\"a\"|1.00\n", {}},
-        {"another order", head + "\"1\"|\"a\"|1.00\r\n\"2\"|\"b\"|2.00\r\n",
-         head + "\"2\"|\"b\"|2.00\r\n\"1\"|\"a\"|1.00\r\n", {}},
+        {"LF and CR LF alike",
+         head + "\"1\"|\"a\"|1.00\r\n",
+         "NUMER KONTA|NAZWA KONTA|SALDO KONTA\n\"1\"|\"a\"|1.00\n",
+         {}},
+        {"another order",
+         head + "\"1\"|\"a\"|1.00\r\n\"2\"|\"b\"|2.00\r\n",
+         head + "\"2\"|\"b\"|2.00\r\n\"1\"|\"a\"|1.00\r\n",
+         {}},
         {"a twice-written account changed in its second row",
-         head + "\"1\"|\"a\"|1.00\r\n\"1\"|\"b\"|2.00\r\n", head + "\"1\"|\"a\"|1.00\r\n\"1\"|\"b\"|3.00\r\n",
+         head + "\"1\"|\"a\"|1.00\r\n\"1\"|\"b\"|2.00\r\n",
+         head + "\"1\"|\"a\"|1.00\r\n\"1\"|\"b\"|3.00\r\n",
          {QStringLiteral("9 STK 1 zmienione; SALDO KONTA: 2.00 > 3.00")}},
-        {"new and deleted", head + "\"1\"|\"a\"|1.00\r\n", head + "\"2\"|\"a\"|1.00\r\n",
+        {"new and deleted",
+         head + "\"1\"|\"a\"|1.00\r\n",
+         head + "\"2\"|\"a\"|1.00\r\n",
          {QStringLiteral("9 STK 1 usunięte"), QStringLiteral("9 STK 2 nowe")}},
     };
     for (const Case& c : cases) {
@@ -406,7 +418,8 @@ QByteArray walked(const DosFkData& data, int period)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    StatementWriter writer(buffer, QStringLiteral("STK"), QStringLiteral("2010"), QStringLiteral("85"), period);
+    StatementWriter writer(buffer, QStringLiteral("STK"), QStringLiteral("2010"), QStringLiteral("85"),
+                           period);
     NullFeedback quiet;
     try {
         data.walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, quiet);
@@ -430,21 +443,24 @@ TEST_F(ChangesTest, SeveralPeriodsFromOneReadingAreEachPeriodAlone)
         {"usual books", usual},
         {"accounts added up along their prefixes",
          [](const QString& dir) {
-             writeChart(dir + "/kpk.dbf", {{"1300", "Syntetyka"}, {"1300-1", "Analityka"}, {"1300-1-2", "Dalej"}});
-             writeBalances(dir + "/kso.dbf", {{"1300-1-2-9", {{"WN01", "1.00"}, {"WN05", "2.00"}, {"BO_WN", "3.00"}}},
-                                             {"1300-1", {{"MA02", "4.00"}, {"WN12", "5.00"}}},
-                                             {"1300", {{"MA11", "6.00"}}}});
+             writeChart(dir + "/kpk.dbf",
+                        {{"1300", "Syntetyka"}, {"1300-1", "Analityka"}, {"1300-1-2", "Dalej"}});
+             writeBalances(dir + "/kso.dbf",
+                           {{"1300-1-2-9", {{"WN01", "1.00"}, {"WN05", "2.00"}, {"BO_WN", "3.00"}}},
+                            {"1300-1", {{"MA02", "4.00"}, {"WN12", "5.00"}}},
+                            {"1300", {{"MA11", "6.00"}}}});
          }},
         {"months up to September only",
          [](const QString& dir) {
              writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}});
-             writeBalances(dir + "/kso.dbf", {{kBought, {{"WN01", "1.00"}, {"MA09", "2.00"}}}}, balanceFields(9, 9));
+             writeBalances(dir + "/kso.dbf", {{kBought, {{"WN01", "1.00"}, {"MA09", "2.00"}}}},
+                           balanceFields(9, 9));
          }},
         {"an amount that cannot be read in April",
          [](const QString& dir) {
              writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}, {kIncome, "Wplywy"}});
-             writeBalances(dir + "/kso.dbf", {{kBought, {{"WN01", "1.00"}, {"WN04", "x1.00"}}},
-                                             {kIncome, {{"MA03", "2.00"}}}});
+             writeBalances(dir + "/kso.dbf",
+                           {{kBought, {{"WN01", "1.00"}, {"WN04", "x1.00"}}}, {kIncome, {{"MA03", "2.00"}}}});
          }},
         {"months of other scales",
          [](const QString& dir) {
@@ -489,7 +505,8 @@ TEST_F(ChangesTest, BatchCommandSaysWhatChangedAndExitsByIt)
 
     const BatchResult none = runTarvin(start, config, {"changes"});
     EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
-    EXPECT_EQ(none.out, QStringLiteral("Za rok 2010 nie wysłano jeszcze żadnych danych: nie ma czego porównać.\n"));
+    EXPECT_EQ(none.out,
+              QStringLiteral("Za rok 2010 nie wysłano jeszcze żadnych danych: nie ma czego porównać.\n"));
 
     const QString id = deliver(6, 1);
     const BatchResult same = runTarvin(start, config, {"changes"});
@@ -606,7 +623,8 @@ TEST_F(ChangesTest, FeedJsonCarriesTheChangesOfEarlierMonths)
     // plan then is June's).
     const QString zip = start + "/arch/" + march + ".zip";
     QFile::resize(zip, QFileInfo(zip).size() / 2);
-    const BatchResult damaged = runTarvin(start, config, {"feed", "--period", "10", "--date", "2010-12-02", "--json"});
+    const BatchResult damaged =
+        runTarvin(start, config, {"feed", "--period", "10", "--date", "2010-12-02", "--json"});
     EXPECT_EQ(damaged.exitCode, 0) << damaged.err.toStdString();
     const QJsonObject told =
         QJsonDocument::fromJson(damaged.out.toUtf8()).object().value("changesSinceDelivery").toObject();

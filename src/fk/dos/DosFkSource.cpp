@@ -493,8 +493,8 @@ namespace {
 // amounts in other forms, and the records that cannot be read.
 struct PieceExtras {
     std::unordered_map<int, std::array<Amount, kSums>> rest;  // by account place
-    std::vector<std::pair<int, QByteArray>> badKeys;            // account place, key
-    std::vector<std::pair<int, QString>> badErrors;             // record number, error
+    std::vector<std::pair<int, QByteArray>> badKeys;          // account place, key
+    std::vector<std::pair<int, QString>> badErrors;           // record number, error
     QString missingField;
 };
 
@@ -542,8 +542,8 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     std::vector<PieceExtras> extras(pieces);
     for (size_t j = 0; j < pieces; ++j) {
         const int firstMonth = j == 0 ? 1 : periods[j - 1] + 1;
-        sums.push_back(std::make_unique<RecordSums>(table, periods[j], firstMonth, j == 0,
-                                                    debitDecimals, creditDecimals));
+        sums.push_back(std::make_unique<RecordSums>(table, periods[j], firstMonth, j == 0, debitDecimals,
+                                                    creditDecimals));
         extras[j].missingField = sums[j]->missingField();
     }
     int decimals[kSums];
@@ -671,7 +671,8 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
             d.restOf(account) = r;
         for (const auto& [account, record] : bad) {
             d.badRecords.push_back(record);
-            d.badRecord[size_t(account)] = d.firstBad(d.badRecord[size_t(account)], int(d.badRecords.size()) - 1);
+            d.badRecord[size_t(account)] =
+                d.firstBad(d.badRecord[size_t(account)], int(d.badRecords.size()) - 1);
         }
         d.addUpPrefixes();
         each(periods[j], data);
