@@ -19,7 +19,11 @@
 #   7. a whole feed with the narrow lists against reading kpk.dbf and
 #      kso.dbf from the page cache (`cat` to /dev/null), and its peak
 #      memory against a tenth of kso.dbf; for the record, the part of it
-#      that 7z alone takes on its two statements.
+#      that 7z alone takes on its two statements;
+#   8. `tarvin changes` with twelve delivered months (packages of periods
+#      1 to 12 made by the feed and moved into FK_ARCH as sent) against one
+#      feed of period 9 without the archiver (a 7z that does nothing: the
+#      feed ends when it finds no archive, after both statements).
 #
 #   bash bench/run-all.sh [BUILD_DIR]
 #
@@ -212,6 +216,31 @@ rm -rf "$WORK/narrow-alone"
 hyperfine --style basic --runs $((3 * RUNS)) --warmup 1 --export-json "$WORK/cat.json" -n cat "cat $DATA/kpk.dbf $DATA/kso.dbf >/dev/null"
 
 echo
+echo "== 8. tarvin changes, twelve delivered months, against a feed without the archiver"
+CHANGES_START="$WORK/start-changes"
+start_dir "$CHANGES_START" 1300 1301 998 201
+for month in $(seq 12); do
+    (cd "$CHANGES_START" &&
+        "$TARVIN" feed --period "$month" --date "2010-$(printf %02d "$month")-10" >/dev/null 2>&1)
+done
+mkdir -p "$CHANGES_START-arch"
+mv "$CHANGES_START"/*.zip "$CHANGES_START"/*.md5 "$CHANGES_START"/*.sem "$CHANGES_START-arch/"
+mkdir -p "$WORK/no-archiver"
+printf '#!/bin/sh\nexit 0\n' >"$WORK/no-archiver/7z"
+chmod +x "$WORK/no-archiver/7z"
+changes_runs=() changes_rss=() bare_runs=()
+for run in $(seq "$RUNS"); do
+    read -r wall kib < <(cd "$CHANGES_START" &&
+        /usr/bin/time -f "%e %M" "$TARVIN" changes 2>&1 >/dev/null | tail -n 1)
+    changes_runs+=("$wall") changes_rss+=("$kib")
+    read -r bare < <(cd "$START" && PATH="$WORK/no-archiver:$PATH" \
+        /usr/bin/time -f "%e" "$TARVIN" feed --period $PERIOD 2>&1 >/dev/null | tail -n 1)
+    rm -rf "$START"/*F10EF*
+    bare_runs+=("$bare")
+    echo "  changes run $run: $wall s, peak $((kib / 1024)) MiB; feed without the archiver $bare s"
+done
+
+echo
 echo "== for the record: the export alone (reading once, writing both statements)"
 "$BUILD/bench/bench_dos_export" "$DATA" --period $PERIOD --lists 1300,1301,998,201 --reads "$RUNS"
 
@@ -229,6 +258,9 @@ narrow_feed="$(median "${narrow_runs[@]}")"
 narrow_kib="$(median "${narrow_rss[@]}")"
 narrow_7z="$(median "${narrow_7z_runs[@]}")"
 cat_wall="$(field "$WORK/cat.json" cat median)"
+changes="$(median "${changes_runs[@]}")"
+changes_kib="$(median "${changes_rss[@]}")"
+bare_feed="$(median "${bare_runs[@]}")"
 # shellcheck disable=SC2086
 for shape in wide narrow; do
     declare "w_ms_$shape=$(median ${with_ms[$shape]})" "wo_ms_$shape=$(median ${without_ms[$shape]})"
@@ -252,6 +284,8 @@ done
 printf '%-58s %8.3f s   cat of both files %.3f s\n' "7. feed with the narrow lists" "$narrow_feed" "$cat_wall"
 printf '%-58s %8.3f s   of the feed above\n' "   7z alone on its two statements" "$narrow_7z"
 printf '%-58s %6d MiB   kso.dbf / 10 = %d MiB\n' "   its peak resident memory" $((narrow_kib / 1024)) $((kso_kib / 10240))
+printf '%-58s %8.3f s   feed without 7z %.3f s\n' "8. tarvin changes, twelve delivered months" "$changes" "$bare_feed"
+printf '%-58s %6d MiB\n' "   its peak resident memory" $((changes_kib / 1024))
 echo
 echo "== ratios (goal in brackets)"
 echo "1. feed / 7z alone:                        $(ratio "$feed" "$alone")  (<= 1.20)"
@@ -267,3 +301,4 @@ echo "   peak memory, narrow:                    $(ratio "$w_mib_narrow" "$wo_mi
 echo "7. narrow feed / cat of both files:        $(ratio "$narrow_feed" "$cat_wall")  (<= 5.00)"
 echo "   of it 7z alone / cat of both files:     $(ratio "$narrow_7z" "$cat_wall")"
 echo "   its peak memory / (kso.dbf / 10):       $(ratio "$narrow_kib" "$((kso_kib / 10))")  (<= 1.00)"
+echo "8. changes (12 months) / feed without 7z:  $(ratio "$changes" "$bare_feed")  (<= 2.00)"

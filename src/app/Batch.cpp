@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "accountmap/AccountMap.h"
 #include "app/FeedOutput.h"
 #include "app/TerminalFeedback.h"
+#include "changes/DeliveredChanges.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
 #include "package/DeliveryStatus.h"
@@ -51,6 +53,11 @@ const QString kUsage = QStringLiteral(
     "  tarvin status               stan wysyłki danych za poprzedni miesiąc; kod wyjścia:\n"
     "                              0 wysłane, 1 jeszcze nie wysłane (także gdy nowszy\n"
     "                              zestaw za ten okres czeka na wysyłkę), 3 termin minął\n"
+    "  tarvin changes [--json]     co zmieniło się w danych F-K wysłanych miesięcy roku\n"
+    "                              budżetowego od ich wysyłki (niczego nie zapisuje);\n"
+    "                              kod wyjścia: 0 bez zmian (także gdy nic jeszcze nie\n"
+    "                              wysłano), 1 są zmiany, 2 błędne ustawienia, argumenty\n"
+    "                              lub nieczytelne dane F-K\n"
     "  tarvin --help               ta pomoc\n"
     "  tarvin --version            wersja programu\n"
     "\n"
@@ -73,7 +80,7 @@ struct FeedArguments {
 };
 
 // What a run needs of the stored passwords.
-enum class PasswordUse { None, Feed, Send };
+enum class PasswordUse { None, Feed, Send, FkData };
 
 // Reads config_kvr.ini of START the way the window does at start-up and
 // checks it. The account lists get their closing comma for this run; the
@@ -103,6 +110,8 @@ std::optional<SettingsState> loadCheckedSettings(const QString& start, TerminalF
         needed = passwordsNeededByFeed(state);
     else if (use == PasswordUse::Send)
         needed << QStringLiteral("HASLO");
+    else if (use == PasswordUse::FkData && state.isChecked(QStringLiteral("FK_WINDOWS")))
+        needed << QStringLiteral("FK_HASLO");
     const QString unusable = needed.isEmpty() ? QString() : unusablePasswordsMessage(state, needed);
     if (!unusable.isEmpty()) {
         terminal.printErr(unusable);
@@ -282,6 +291,8 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
     // The run's end: the result (JSON or the terminal's lines), with the
     // interruption said when there was one. Gives the exit status; an
     // interrupted run that failed ends by SIGTERM or SIGHUP as it would have.
+    // What changed in the months delivered before this one (--json only).
+    QJsonObject changesSinceDelivery;
     const auto finish = [&](bool ok, int exitCode, QString message) {
         InterruptibleRun::claimOutput();
         if (const int signalNumber = interruptSignal()) {
@@ -293,7 +304,7 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
             terminal.printErr(said);
         }
         if (json)
-            printFeedJson(summary, periodOf(feed), ok, message);
+            printFeedJson(summary, periodOf(feed), ok, message, changesSinceDelivery);
         else
             printFeedSummary(terminal, summary);
         if (!ok)
@@ -343,6 +354,10 @@ int runFeed(const QStringList& args, TerminalFeedback& terminal)
         JsonFeedFeedback feedback(terminal);
         IdentifierWatch watch(feedback, summary, prepareLastWords);
         const bool ok = buildPackage(request, watch, clock, &database, &summary);
+        // The comparison only reads, and whatever it meets is said in its
+        // own key: it never changes the feed's outcome.
+        if (!interruptRequested())
+            changesSinceDelivery = changesSinceDeliveryJson(request, terminal, &database);
         return finish(ok, ok ? kSuccess : kRunFailed, feedback.finalMessage());
     }
     IdentifierWatch watch(terminal, summary, prepareLastWords);
@@ -425,6 +440,48 @@ int runStatus(const QStringList& args, TerminalFeedback& terminal)
     if (!yearWarning.isEmpty())
         terminal.printErr(yearWarning);
     return deliveryExitCode(status);
+}
+
+// What changed in the FK data of the delivered months since they were
+// sent. Reads only: no START lock (like `packages` and `status`), nothing
+// written. 0 nothing changed (or nothing delivered yet), 1 something
+// changed, 2 bad arguments or settings, or FK data or a delivered archive
+// that cannot be read.
+int runChanges(const QStringList& args, TerminalFeedback& terminal)
+{
+    const QList<QCommandLineOption> options = {kJsonOption, kQuietOption};
+    CommandLine line;
+    parseCommand(line, args, options);
+    if (!line.ok) {
+        terminal.printErr(firstProblem(line, args, options) + QStringLiteral("\nPomoc: tarvin --help"));
+        return kInvalid;
+    }
+    const bool json = line.parser.isSet(kJsonOption);
+    terminal.setQuiet(line.parser.isSet(kQuietOption));
+    const QString start = QDir::currentPath();
+    const std::optional<SettingsState> state = loadCheckedSettings(start, terminal, PasswordUse::FkData);
+    if (!state)
+        return kInvalid;
+    ChangesResult result;
+    try {
+        FkDatabase database;
+        result = findChanges(changesRequestFrom(*state, start), terminal, &database);
+    } catch (const TarvinError& e) {
+        terminal.printErr(QStringLiteral("Nie można porównać danych F-K z wysłanymi: ") + e.text());
+        return kInvalid;
+    }
+    for (const QString& note : result.notes)
+        terminal.printErr(note);
+    if (json) {
+        const QByteArray bytes = QJsonDocument(changesJson(result)).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    } else {
+        for (const AccountChange& change : result.changes)
+            terminal.printOut(changeLine(change));
+        terminal.printOut(changesCountLine(result));
+    }
+    return result.changes.empty() ? kSuccess : kRunFailed;
 }
 
 // Sends one waiting package again, or every complete one, oldest first,
@@ -563,6 +620,8 @@ int runBatch(int argc, char** argv)
         return runStatus(commandArgs, terminal);
     if (command == QLatin1String("send"))
         return runSend(commandArgs, terminal);
+    if (command == QLatin1String("changes"))
+        return runChanges(commandArgs, terminal);
     terminal.printErr(QStringLiteral("Nieznane polecenie „%1”.\n\n").arg(command) + kUsage);
     return kInvalid;
 }

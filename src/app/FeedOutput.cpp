@@ -1,9 +1,12 @@
 #include "app/FeedOutput.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <csignal>
 #include <cstdio>
+
+#include "changes/DeliveredChanges.h"
 
 void JsonFeedFeedback::message(const QString& text, const QString& title, MessageIcon icon)
 {
@@ -21,16 +24,35 @@ void printFeedSummary(TerminalFeedback& terminal, const FeedSummary& summary)
         terminal.printOut(line);
 }
 
-QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message)
+QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message,
+                         const QJsonObject& changes)
 {
-    return QJsonDocument(feedSummaryJson(summary, period, ok, message)).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject object = feedSummaryJson(summary, period, ok, message);
+    if (!changes.isEmpty())
+        object.insert(QStringLiteral("changesSinceDelivery"), changes);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message)
+void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message,
+                   const QJsonObject& changes)
 {
-    const QByteArray json = feedJsonBytes(summary, period, ok, message);
+    const QByteArray json = feedJsonBytes(summary, period, ok, message, changes);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     std::fflush(stdout);
+}
+
+QJsonObject changesSinceDeliveryJson(const PackageRequest& request, Feedback& feedback, FkDatabase* database)
+{
+    ChangesRequest changes;
+    changes.exportSettings = request.exportSettings;
+    changes.archiveDir = request.archiveDir;
+    changes.beforePeriod = request.period;
+    const ChangesOutcome outcome = findChangesOutcome(changes, feedback, database);
+    if (outcome.result)
+        return changesJson(*outcome.result);
+    return QJsonObject{{QStringLiteral("delivered"), QJsonArray()},
+                       {QStringLiteral("changes"), QJsonArray()},
+                       {QStringLiteral("problem"), outcome.error}};
 }
 
 QString feedInterruptedText(int signalNumber)

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <utility>
 
 #include "app/TerminalFeedback.h"
-#include "statement/FeedSummary.h"
 #include "platform/Feedback.h"
+#include "settings/Requests.h"
+#include "statement/FeedSummary.h"
+
+class FkDatabase;
 
 // The feed's feedback when its result is printed as JSON: progress and
 // status go to the terminal (standard error) as usual, no message reaches
@@ -90,10 +94,19 @@ private:
 // on standard output.
 void printFeedSummary(TerminalFeedback& terminal, const FeedSummary& summary);
 
-// The one JSON object of `tarvin feed --json`, on standard output.
-void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message);
+// The one JSON object of `tarvin feed --json`, on standard output; with
+// `changes` (not empty), also under "changesSinceDelivery".
+void printFeedJson(const FeedSummary& summary, int period, bool ok, const QString& message,
+                   const QJsonObject& changes = {});
 // The same object as bytes, line end included.
-QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message);
+QByteArray feedJsonBytes(const FeedSummary& summary, int period, bool ok, const QString& message,
+                         const QJsonObject& changes = {});
+
+// What changed in the months delivered before `request.period` since they
+// were sent, as the feed's "changesSinceDelivery": {"year", "delivered",
+// "changes"}, and "problem" with the reason when the comparison could not
+// be made (the feed's own outcome never depends on it).
+QJsonObject changesSinceDeliveryJson(const PackageRequest& request, Feedback& feedback, FkDatabase* database);
 
 // The sentence that says the feed was interrupted by the signal (SIGINT,
 // SIGTERM, SIGHUP).

@@ -348,6 +348,7 @@ QByteArray readPackageEntry(const QString& zipPath, const QString& entry)
                                        escapeControlCharacters(QDir::toNativeSeparators(zipPath)))
                                   .arg(kStatementSizeLimit / (1024 * 1024)));
         QByteArray bytes;
+        bytes.reserve(archive.declaredSize(i));
         archive.readEntry(i, [&bytes](const char* data, qint64 size) { bytes.append(data, size); });
         return bytes;
     }

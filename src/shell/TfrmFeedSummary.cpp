@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/ShellIcon.h"
+#include "shell/TfrmChanges.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ QStringList amountsOf(const LeftOutAmounts& a)
 
 }  // namespace
 
-TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : QDialog(parent)
+TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfrmFeedSummary"));
     setWindowTitle(summary.packageId.isEmpty()
@@ -165,7 +167,33 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : 
     tblPominiete = makeTable("tblPominiete", leftOut, this);
     tblPominiete->setVisible(leftOut->rowCount() > 0);
     layout->addWidget(tblPominiete, 1);
-    if (leftOut->rowCount() == 0)
+
+    // The months delivered before: a comparison that failed is said, never
+    // taken for "nothing changed".
+    lblZmiany = new QLabel(this);
+    lblZmiany->setObjectName(QStringLiteral("lblZmiany"));
+    lblZmiany->setWordWrap(true);
+    layout->addWidget(lblZmiany);
+    const ChangesResult none;
+    const ChangesResult& result = changes && changes->result ? *changes->result : none;
+    if (!changes) {
+        lblZmiany->setVisible(false);
+    } else if (!changes->result) {
+        lblZmiany->setText(
+            QStringLiteral(
+                "Nie można ustalić, czy dane miesięcy wysłanych wcześniej zmieniły się od wysyłki: %1")
+                .arg(changes->error));
+    } else if (result.nothingDelivered()) {
+        lblZmiany->setText(QStringLiteral("Wcześniej nie wysłano danych za rok %1.").arg(result.year));
+    } else if (result.changes.empty()) {
+        lblZmiany->setText(QStringLiteral("Dane miesięcy wysłanych wcześniej nie zmieniły się od wysyłki."));
+    } else {
+        lblZmiany->setText(changesCountLine(result));
+    }
+    tblZmiany = TfrmChanges::makeTable(result, this);
+    tblZmiany->setVisible(!result.changes.empty());
+    layout->addWidget(tblZmiany, 1);
+    if (leftOut->rowCount() == 0 && result.changes.empty())
         layout->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -177,8 +205,8 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent) : 
     resize(900, 560);
 }
 
-void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent)
+void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes)
 {
-    TfrmFeedSummary viewer(summary, parent);
+    TfrmFeedSummary viewer(summary, parent, changes);
     viewer.exec();
 }

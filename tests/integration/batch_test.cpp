@@ -364,8 +364,11 @@ TEST_F(BatchTest, FeedJsonIsOneObjectWithTheSummary)
     ASSERT_TRUE(doc.isObject());
     const QJsonObject o = doc.object();
     const QString id = QFileInfo(packageFiles().first()).completeBaseName();
-    EXPECT_EQ(QStringList(o.keys()), QStringList({"archived", "id", "leftOut", "message", "outcome", "period",
-                                                  "sent", "statements"}));
+    EXPECT_EQ(QStringList(o.keys()), QStringList({"archived", "changesSinceDelivery", "id", "leftOut",
+                                                  "message", "outcome", "period", "sent", "statements"}));
+    // Nothing was delivered before: nothing to compare.
+    EXPECT_EQ(o["changesSinceDelivery"].toObject(),
+              (QJsonObject{{"year", 2010}, {"delivered", QJsonArray()}, {"changes", QJsonArray()}}));
     EXPECT_EQ(o["id"].toString(), id);
     EXPECT_EQ(o["period"].toInt(), 7);
     EXPECT_EQ(o["outcome"].toString(), "ok");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "fk/dos/DbaseNumber.h"
@@ -41,27 +42,31 @@ int maxDecimals(const DbfTable& table, const std::vector<int>& fields)
     return decimals;
 }
 
-std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int period)
+std::vector<int> monthFields(const DbfTable& table, QByteArrayView side, int period, int firstMonth = 1)
 {
     std::vector<int> fields;
-    for (int month = 1; month <= period; ++month)
+    for (int month = firstMonth; month <= period; ++month)
         fields.push_back(table.requireField(monthFieldName(side, month)));
     return fields;
 }
 
 // The fields of kso.dbf that one period needs, and the four sums of the
-// current record.
+// current record. Several periods read at once take the months in pieces:
+// firstMonth to period, with the openings in the first piece alone.
 class RecordSums {
 public:
-    RecordSums(const DbfTable& table, int period)
+    RecordSums(const DbfTable& table, int period, int firstMonth = 1, bool withOpenings = true,
+               int debitDecimals = -1, int creditDecimals = -1)
     {
         // In the order the sums are taken: debit months, credit months, openings.
         std::vector<int> fields[kSums];
         try {
-            fields[kTurnoverDebit] = monthFields(table, "WN", period);
-            fields[kTurnoverCredit] = monthFields(table, "MA", period);
-            fields[kOpeningDebit] = {table.requireField("BO_WN")};
-            fields[kOpeningCredit] = {table.requireField("BO_MA")};
+            fields[kTurnoverDebit] = monthFields(table, "WN", period, firstMonth);
+            fields[kTurnoverCredit] = monthFields(table, "MA", period, firstMonth);
+            if (withOpenings) {
+                fields[kOpeningDebit] = {table.requireField("BO_WN")};
+                fields[kOpeningCredit] = {table.requireField("BO_MA")};
+            }
         } catch (const TarvinError& e) {
             m_missingField = e.text();
             return;
@@ -74,7 +79,12 @@ public:
                 const DbfTable::Field& f = table.field(field);
                 taken.push_back({f.offset, f.length, f.name});
             }
-            m_amounts.setSum(s, std::move(taken), maxDecimals(table, fields[s]));
+            int decimals = maxDecimals(table, fields[s]);
+            if (s == kTurnoverDebit && debitDecimals >= 0)
+                decimals = debitDecimals;
+            if (s == kTurnoverCredit && creditDecimals >= 0)
+                decimals = creditDecimals;
+            m_amounts.setSum(s, std::move(taken), decimals);
         }
     }
 
@@ -487,6 +497,200 @@ void DosFkData::Data::addUpPrefixes()
         }
     }
 }
+
+namespace {
+
+// What a piece of the months adds to the accounts beyond plain sums: the
+// amounts in other forms, and the records that cannot be read.
+struct PieceExtras {
+    std::unordered_map<int, std::array<Amount, kSums>> rest;  // by account place
+    std::vector<std::pair<int, QByteArray>> badKeys;          // account place, key
+    std::vector<std::pair<int, QString>> badErrors;           // record number, error
+    QString missingField;
+};
+
+// The most decimals of the month fields 1 to `period` that the table has:
+// every piece sums at this scale, so that the pieces add up as integers.
+int commonDecimals(const DbfTable& table, QByteArrayView side, int period)
+{
+    int decimals = 0;
+    for (int month = 1; month <= period; ++month) {
+        const int field = table.fieldIndex(monthFieldName(side, month));
+        if (field >= 0)
+            decimals = std::max(decimals, table.field(field).decimals);
+    }
+    return decimals;
+}
+
+}  // namespace
+
+void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> periods,
+                            const std::function<void(int period, const DosFkData& data)>& each)
+{
+    std::sort(periods.begin(), periods.end());
+    periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
+    periods.erase(std::remove_if(periods.begin(), periods.end(), [](int p) { return p < 1 || p > 12; }),
+                  periods.end());
+    if (periods.empty())
+        return;
+    const size_t pieces = periods.size();
+
+    Data first;
+    first.countLeftOut = false;
+    first.charStandard = settings.charStandard;
+    const AccountLists lists{win1250::encode(settings.listWyd), win1250::encode(settings.listDoch),
+                             win1250::encode(settings.listPlan), win1250::encode(settings.listZan)};
+    DbfTable table(DbfTable::locate(settings.fkDirectory, QStringLiteral("kso.dbf")));
+    const DbfTable::Field& keyField = table.field(table.requireTextField("SYM_KONTA"));
+    first.readChart(DbfTable::locate(settings.fkDirectory, QStringLiteral("kpk.dbf")), lists);
+
+    // The months in pieces: 1 to the first period (with the openings), then
+    // from each period to the next; each piece's sums at one scale.
+    const int lastPeriod = periods.back();
+    const int debitDecimals = commonDecimals(table, "WN", lastPeriod);
+    const int creditDecimals = commonDecimals(table, "MA", lastPeriod);
+    std::vector<std::unique_ptr<RecordSums>> sums;
+    std::vector<PieceExtras> extras(pieces);
+    for (size_t j = 0; j < pieces; ++j) {
+        const int firstMonth = j == 0 ? 1 : periods[j - 1] + 1;
+        sums.push_back(std::make_unique<RecordSums>(table, periods[j], firstMonth, j == 0, debitDecimals,
+                                                    creditDecimals));
+        extras[j].missingField = sums[j]->missingField();
+    }
+    int decimals[kSums];
+    for (int s = 0; s < kSums; ++s)
+        decimals[s] = sums[0]->decimals(s);
+
+    // The plain sums of every piece, the pieces of an account side by side.
+    std::vector<int> dense(first.accounts.size(), -1);
+    int accountCount = 0;
+    for (size_t a = 0; a < first.accounts.size(); ++a) {
+        if (first.accounts[a].numberSize != 0)
+            dense[a] = accountCount++;
+    }
+    const size_t stride = pieces * kSums;
+    std::vector<qint64> plainSums(size_t(accountCount) * stride, 0);
+
+    std::vector<quint64> hashes(first.lengths.size());
+    std::vector<int> candidateLengths(first.lengths.size());
+    qint64 plain[kSums];
+    Amount amounts[kSums];
+    while (table.next()) {
+        // As readBalances: the longest exported number the key begins with.
+        const char* key = table.record() + keyField.offset;
+        int keySize = keyField.length;
+        while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
+            --keySize;
+        quint64 hash = kHashStart;
+        int hashed = 0;
+        size_t candidates = 0;
+        for (size_t l = 0; l < first.lengths.size() && first.lengths[l] <= keySize; ++l) {
+            for (; hashed < first.lengths[l]; ++hashed)
+                hash = hashByte(hash, key[hashed]);
+            if (first.mayHave(hash)) {
+                __builtin_prefetch(&first.accounts[first.home(hash)]);
+                hashes[candidates] = hash;
+                candidateLengths[candidates++] = first.lengths[l];
+            }
+        }
+        int account = -1;
+        while (candidates-- > 0 && account < 0) {
+            const size_t i = first.place(hashes[candidates], key, candidateLengths[candidates]);
+            if (first.accounts[i].numberSize != 0)
+                account = int(i);
+        }
+        if (account < 0)
+            continue;
+
+        ++first.accounts[size_t(account)].records;
+        qint64* accountSums = plainSums.data() + size_t(dense[size_t(account)]) * stride;
+        for (size_t j = 0; j < pieces; ++j) {
+            PieceExtras& extra = extras[j];
+            if (!extra.missingField.isEmpty())
+                continue;
+            qint64* pieceSums = accountSums + j * kSums;
+            if (sums[j]->takePlain(table.record(), plain)) {
+                bool fits = true;
+                qint64 added[kSums];
+                for (int s = 0; s < kSums; ++s)
+                    fits &= !__builtin_add_overflow(pieceSums[s], plain[s], &added[s]);
+                if (fits) {
+                    std::copy(added, added + kSums, pieceSums);
+                    continue;
+                }
+                std::array<Amount, kSums>& r = extra.rest[account];
+                for (int s = 0; s < kSums; ++s)
+                    r[size_t(s)] += toAmount(plain[s], decimals[s]);
+                continue;
+            }
+            try {
+                sums[j]->take(table.record(), table.recordNumber(), amounts);
+            } catch (const TarvinError& e) {
+                extra.badKeys.emplace_back(account, QByteArray(key, keySize));
+                extra.badErrors.emplace_back(table.recordNumber(), e.text());
+                continue;
+            }
+            std::array<Amount, kSums>& r = extra.rest[account];
+            for (int s = 0; s < kSums; ++s)
+                r[size_t(s)] += amounts[s];
+        }
+    }
+
+    // Each period in turn: the pieces up to it added up, then the accounts
+    // added up along their prefixes, as one reading of that period does.
+    std::vector<qint64> running(size_t(accountCount) * kSums, 0);
+    std::unordered_map<int, std::array<Amount, kSums>> runningRest;
+    QString missingField;
+    std::vector<std::pair<int, Data::BadRecord>> bad;
+    DosFkData data;
+    for (size_t j = 0; j < pieces; ++j) {
+        const PieceExtras& extra = extras[j];
+        if (missingField.isEmpty())
+            missingField = extra.missingField;
+        for (size_t a = 0; a < first.accounts.size(); ++a) {
+            if (dense[a] < 0)
+                continue;
+            const qint64* piece = plainSums.data() + size_t(dense[a]) * stride + j * kSums;
+            qint64* sum = running.data() + size_t(dense[a]) * kSums;
+            for (int s = 0; s < kSums; ++s) {
+                const qint64 before = sum[s];
+                if (__builtin_add_overflow(before, piece[s], &sum[s])) {
+                    runningRest[int(a)][size_t(s)] += toAmount(before, decimals[s]);
+                    sum[s] = piece[s];
+                }
+            }
+        }
+        for (const auto& [account, r] : extra.rest) {
+            std::array<Amount, kSums>& into = runningRest[account];
+            for (int s = 0; s < kSums; ++s)
+                into[size_t(s)] += r[size_t(s)];
+        }
+        for (size_t b = 0; b < extra.badKeys.size(); ++b)
+            bad.push_back({extra.badKeys[b].first,
+                           {extra.badKeys[b].second, extra.badErrors[b].first, extra.badErrors[b].second}});
+
+        // One object for every period: each copy reuses the room of the last.
+        Data& d = *data.d;
+        d = first;
+        d.missingField = missingField;
+        std::copy(decimals, decimals + kSums, d.decimals);
+        for (size_t a = 0; a < d.accounts.size(); ++a) {
+            if (dense[a] >= 0)
+                std::copy_n(running.data() + size_t(dense[a]) * kSums, kSums, d.accounts[a].plain);
+        }
+        for (const auto& [account, r] : runningRest)
+            d.restOf(account) = r;
+        for (const auto& [account, record] : bad) {
+            d.badRecords.push_back(record);
+            d.badRecord[size_t(account)] =
+                d.firstBad(d.badRecord[size_t(account)], int(d.badRecords.size()) - 1);
+        }
+        d.addUpPrefixes();
+        each(periods[j], data);
+    }
+}
+
+DosFkData::DosFkData() : d(std::make_unique<Data>()) {}
 
 DosFkData::DosFkData(const ExportSettings& settings, int period, LeftOut leftOut)
     : d(std::make_unique<Data>())

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Feedback.h"
 #include "statement/Amount.h"
@@ -37,6 +38,15 @@ public:
     DosFkData(const ExportSettings& settings, int period, LeftOut leftOut = LeftOut::Count);
     ~DosFkData();
     DosFkData(const DosFkData&) = delete;
+
+    // The files read once for several periods (the statements of every
+    // delivered month of a year): `each` gets the data of each period, in
+    // ascending order, walking exactly as a DosFkData made for that period
+    // alone would; it lives only during the call. The balances records
+    // that no row carries are not counted. Raises TarvinError as the
+    // constructor does.
+    static void readPeriods(const ExportSettings& settings, std::vector<int> periods,
+                            const std::function<void(int period, const DosFkData& data)>& each);
     DosFkData& operator=(const DosFkData&) = delete;
 
     // Hands one row per exported chart account that has balances to `sink`,
@@ -53,6 +63,7 @@ public:
     LeftOutResult leftOut() const;
 
 private:
+    DosFkData();
     struct Data;
     std::unique_ptr<Data> d;
 };
