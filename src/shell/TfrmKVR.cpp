@@ -118,9 +118,10 @@ TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* par
     // 10.
     sPrefiks = QStringLiteral("EF");
 
-    // 11. Open on the FK page with the confirm bar.
+    // 11. Open on the FK page with the confirm bar, its node the selected one.
     pgKVR->setCurrentWidget(tbsFK);
     pnlZatwierdz->setVisible(true);
+    selectNodeOf(kPageFK);
 
     // This month's delivery, and one reminder when its deadline is near.
     refreshDeliveryState();
@@ -247,6 +248,8 @@ void TfrmKVR::buildControls()
     connectChangeHandlers();
 
     connect(treeKVR, &QTreeWidget::currentItemChanged, this, [this] { treeKVRChange(); });
+    // A click on the node already selected shows its page too.
+    connect(treeKVR, &QTreeWidget::itemClicked, this, [this] { treeKVRChange(); });
 
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     move(197, 111);
@@ -422,11 +425,7 @@ void TfrmKVR::initWindow()
     }
 
     // 3. Select the node of page 0.
-    for (int i = 0; i < treeKVR->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = treeKVR->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == kPageStart)
-            treeKVR->setCurrentItem(item);
-    }
+    selectNodeOf(kPageStart);
 
     // 4.
     pgKVR->setCurrentIndex(kPageStart);
@@ -484,9 +483,14 @@ void TfrmKVR::openFeedForPeriod(int month)
         chbPBD->setChecked(true);
         chbSTK->setChecked(true);
     }
+    selectNodeOf(kPageFK);
+}
+
+void TfrmKVR::selectNodeOf(int page)
+{
     for (int i = 0; i < treeKVR->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = treeKVR->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == kPageFK)
+        if (item->data(0, Qt::UserRole).toInt() == page)
             treeKVR->setCurrentItem(item);
     }
 }

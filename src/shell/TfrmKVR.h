@@ -234,6 +234,8 @@ private:
     void connectChangeHandlers();
     void initWindow();
     void showPage(int index);
+    // Makes the node of that page the selected one.
+    void selectNodeOf(int page);
     bool handlersActive() const { return isVisible(); }
     QWidget* settingsControl(const QString& name) const;
     // A settings field refused a character: said in the status bar and a tip.

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -5,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -96,7 +98,8 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectoryShowsTheDefaultsAndWritesTheF
 
     EXPECT_EQ(w.windowTitle(), "Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
     EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
-    EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), node(w, QStringLiteral("Start")));
+    // The page shown and the selected node agree.
+    EXPECT_EQ(control<QTreeWidget>(w, "treeKVR")->currentItem(), node(w, QStringLiteral("Fin-księg")));
     EXPECT_EQ(control<QLabel>(w, "stbKVRPanel1")->text(), dir.path());
 
     // Loading was no edit: the window opens with nothing to confirm.
@@ -170,10 +173,20 @@ TEST_F(MainWindowTest, TheTreeChangesPagesAndTheConfirmBarFollowsThem)
     control<QLineEdit>(w, "edtRok")->setText(QStringLiteral("2012"));  // a pending edit
     ASSERT_TRUE(control<QPushButton>(w, "btnZatwierdz")->isEnabled());
 
-    // "Start" is still the selected node: choosing it again changes nothing.
-    control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Start")));
+    // "Start" was selected while the window was built, with the FK page
+    // shown: a click on it, the current node, shows its page.
+    QTreeWidget* tree = control<QTreeWidget>(w, "treeKVR");
+    QTreeWidgetItem* start = node(w, QStringLiteral("Start"));
+    ASSERT_EQ(tree->currentItem(), start);
     EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsFK"));
-    EXPECT_TRUE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
+    const QPointF at = tree->visualItemRect(start).center();
+    const QPointF global = tree->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &release);
+    EXPECT_EQ(control<QStackedWidget>(w, "pgKVR")->currentWidget(), control<QWidget>(w, "tbsStart"));
+    EXPECT_FALSE(control<QFrame>(w, "pnlZatwierdz")->isVisible());
 
     struct Case {
         const char* node;
