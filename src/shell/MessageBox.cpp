@@ -1,6 +1,7 @@
 #include "shell/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QPushButton>
 
 namespace {
@@ -44,6 +45,9 @@ void setDetails(QMessageBox& box, const QString& details)
         // Qt sets its own text on every click; ours follows it.
         QObject::connect(button, &QAbstractButton::clicked, button, label, Qt::QueuedConnection);
         button->setText(QStringLiteral("Pokaż szczegóły"));
+        // Qt sized it for its own, shorter words.
+        const QFontMetrics metrics(button->font());
+        button->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("Pokaż szczegóły")) + 24);
     }
 }
 
