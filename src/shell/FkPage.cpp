@@ -15,6 +15,10 @@ FkPage::FkPage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::FkP
     // The forms know point sizes only; these two are a size in pixels.
     m_ui->edtDzienFK->setFont(arial(12));
     m_ui->gbxGenKont->setFont(arial(12));
+    // The status line's messages may be longer than the page is wide: they
+    // must not widen the page (in a small window the page scrolls, and a
+    // wider page would push "Przerwij" out of sight).
+    m_ui->lblFK->setSizePolicy(QSizePolicy::Ignored, m_ui->lblFK->sizePolicy().verticalPolicy());
     fillDropDown(m_ui->cmbKodFK, charStandardItems());
     fillDropDown(m_ui->cmbOkresFK, periodItems());
 }

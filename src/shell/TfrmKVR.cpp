@@ -18,6 +18,9 @@
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -28,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <QWindow>
 
 #include "fk/windows/WindowsFkSource.h"
 #include "package/SendPackage.h"
@@ -107,6 +111,16 @@ TfrmKVR::TfrmKVR(const Clock& clock, const QString& startDirectory, QWidget* par
 
     // 7. The highlighter, for the whole application.
     connect(qApp, &QApplication::focusChanged, pWykonawca, [this] { pWykonawca->highlightFocusedField(); });
+    // A field that gets the focus (Tab, a check that shows it) is scrolled
+    // into view, the whole field: the scroll area's own would show only the
+    // text cursor of a line edit.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && pgKVR->isAncestorOf(now)) {
+            const QRect field(now->mapTo(pgKVR, QPoint(0, 0)), now->size());
+            sbxKVR->ensureVisible(field.center().x(), field.center().y(), field.width() / 2 + 8,
+                                  field.height() / 2 + 8);
+        }
+    });
 
     // 8. The title.
     sTytul = QStringLiteral("Tarvin - System przesyłania danych straży pożarnej. Version[1.0.1.15]");
@@ -140,6 +154,7 @@ TfrmKVR::~TfrmKVR()
     // Destroying the controls below moves the focus; the highlighter must not
     // be called back into a window that is half gone.
     disconnect(qApp, &QApplication::focusChanged, pWykonawca, nullptr);
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 void TfrmKVR::buildControls()
@@ -181,8 +196,13 @@ void TfrmKVR::buildControls()
     }
     body->addWidget(treeKVR);
 
-    pgKVR = named(new QStackedWidget(central), "pgKVR");
-    body->addWidget(pgKVR, 1);
+    sbxKVR = named(new QScrollArea(central), "sbxKVR");
+    sbxKVR->setFrameShape(QFrame::NoFrame);
+    sbxKVR->setWidgetResizable(true);
+    sbxKVR->setFocusPolicy(Qt::NoFocus);  // the fields are the stops; a field focused is scrolled to
+    pgKVR = named(new QStackedWidget, "pgKVR");
+    sbxKVR->setWidget(pgKVR);
+    body->addWidget(sbxKVR, 1);
 
     tbsStart = buildStartPage();
     tbsFK = buildFkPage();
@@ -191,6 +211,18 @@ void TfrmKVR::buildControls()
     tbsUstawienia = buildUstawieniaPage();
     for (QWidget* page : {tbsStart, tbsFK, tbsPlace, tbsArchiwum, tbsUstawienia})
         pgKVR->addWidget(page);
+    // The scroll area scrolls as far as the page shown needs, not as far as
+    // the largest page; a page chosen is shown from its top.
+    auto sizeToPage = [this] {
+        for (int i = 0; i < pgKVR->count(); ++i) {
+            const auto policy = i == pgKVR->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            pgKVR->widget(i)->setSizePolicy(policy, policy);
+        }
+        sbxKVR->horizontalScrollBar()->setValue(0);
+        sbxKVR->verticalScrollBar()->setValue(0);
+    };
+    connect(pgKVR, &QStackedWidget::currentChanged, this, sizeToPage);
+    sizeToPage();
 
     pnlZatwierdz = named(new QFrame(central), "pnlZatwierdz");
     pnlZatwierdz->setFrameStyle(QFrame::NoFrame);
@@ -251,7 +283,7 @@ void TfrmKVR::buildControls()
     // A click on the node already selected shows its page too.
     connect(treeKVR, &QTreeWidget::itemClicked, this, [this] { treeKVRChange(); });
 
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setFixedSize(ownSize());
     move(197, 111);
 
     m_feedFeedback = std::make_unique<WindowFeedback>(this, pgbFK, lblFK, pnlWyslijFK);
@@ -679,8 +711,65 @@ void TfrmKVR::showRefusedCharacter(QLineEdit* field, const QString& character)
     QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), text, field);
 }
 
+void TfrmKVR::fitTo(const QRect& available)
+{
+    m_fitFrame = frameAround();
+    const QSize size = ownSize().boundedTo(available.size().shrunkBy(m_fitFrame));
+    if (size != this->size() || minimumSize() != maximumSize())
+        setFixedSize(size);
+    // Where the frame sticks out of the area, it is moved in; a window that
+    // is inside stays where it is.
+    const QSize outer = size.grownBy(m_fitFrame);
+    const QPoint at = pos();
+    const QPoint in(qMax(available.left(), qMin(at.x(), available.right() + 1 - outer.width())),
+                    qMax(available.top(), qMin(at.y(), available.bottom() + 1 - outer.height())));
+    if (in != at)
+        move(in);
+}
+
+QSize TfrmKVR::ownSize() const
+{
+    return QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+QMargins TfrmKVR::frameAround() const
+{
+    const QWindow* handle = windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+void TfrmKVR::fitToScreen()
+{
+    if (const QScreen* s = screen())
+        fitTo(s->availableGeometry());
+}
+
+void TfrmKVR::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    // The window manager tells its frame once the window is up.
+    if (isVisible() && frameAround() != m_fitFrame)
+        fitToScreen();
+}
+
 void TfrmKVR::showEvent(QShowEvent* e)
 {
+    if (!m_screenWatched && windowHandle()) {
+        // Another screen, or a panel that takes room: the window fits again.
+        m_screenWatched = true;
+        auto watch = [this](QScreen* s) {
+            disconnect(m_screenArea);
+            if (s)
+                m_screenArea =
+                    connect(s, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(); });
+        };
+        connect(windowHandle(), &QWindow::screenChanged, this, [this, watch](QScreen* s) {
+            watch(s);
+            fitToScreen();
+        });
+        watch(screen());
+    }
+    fitToScreen();
     QMainWindow::showEvent(e);
     // What loading found wrong is told once, over the window that is up.
     if (!m_startupWarnings.isEmpty()) {

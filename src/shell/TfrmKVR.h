@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -124,10 +125,17 @@ public:
     void actFKGenKontExecute();
     void HelpAbout1Execute();
 
+    // The window's size and place for an available screen area: its own
+    // size where it fits with its frame, else the area's size, the pages
+    // scrolling; a frame that sticks out is moved in. Called when the window
+    // is shown and when its screen or the screen's free area changes.
+    void fitTo(const QRect& available);
+
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
 
 private:
     // PageHost: what the pages ask of the window.
@@ -150,6 +158,7 @@ private:
 
     // Navigation and frame.
     QTreeWidget* treeKVR = nullptr;
+    QScrollArea* sbxKVR = nullptr;
     QStackedWidget* pgKVR = nullptr;
     QWidget* tbsStart = nullptr;
     QWidget* tbsFK = nullptr;
@@ -237,6 +246,12 @@ private:
     // Makes the node of that page the selected one.
     void selectNodeOf(int page);
     bool handlersActive() const { return isVisible(); }
+    void fitToScreen();
+    // The window's size where the screen has room for it.
+    QSize ownSize() const;
+    // The window manager's frame as far as it is known (none before the
+    // window is first up, none on platforms without frames).
+    QMargins frameAround() const;
     QWidget* settingsControl(const QString& name) const;
     // A settings field refused a character: said in the status bar and a tip.
     void showRefusedCharacter(QLineEdit* field, const QString& character);
@@ -254,4 +269,8 @@ private:
     QHash<QString, PasswordOrigin> m_passwordOrigins;
     // Told when the window is first shown.
     QStringList m_startupWarnings;
+    // The frame the last fit allowed for; the screen's signals are watched.
+    QMargins m_fitFrame;
+    bool m_screenWatched = false;
+    QMetaObject::Connection m_screenArea;
 };
