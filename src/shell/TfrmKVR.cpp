@@ -223,6 +223,16 @@ void TfrmKVR::buildControls()
     };
     connect(pgKVR, &QStackedWidget::currentChanged, this, sizeToPage);
     sizeToPage();
+    // While the page scrolls, the wheel over a list or a number that has not
+    // the focus scrolls the page: it must not change the period or a date
+    // the user only moved the mouse over. Nor does the wheel give them the
+    // focus, or it would take the focus first and then change the field.
+    for (QWidget* field : pgKVR->findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(field) || qobject_cast<QAbstractSpinBox*>(field)) {
+            field->setFocusPolicy(Qt::StrongFocus);
+            field->installEventFilter(this);
+        }
+    }
 
     pnlZatwierdz = named(new QFrame(central), "pnlZatwierdz");
     pnlZatwierdz->setFrameStyle(QFrame::NoFrame);
@@ -594,6 +604,19 @@ bool TfrmKVR::event(QEvent* e)
         return true;
     }
     return QMainWindow::event(e);
+}
+
+bool TfrmKVR::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Wheel && watched->isWidgetType()) {
+        const bool pageScrolls =
+            sbxKVR->verticalScrollBar()->maximum() > 0 || sbxKVR->horizontalScrollBar()->maximum() > 0;
+        if (pageScrolls && !static_cast<QWidget*>(watched)->hasFocus()) {
+            e->ignore();  // on to the page
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TfrmKVR::setAboutBox(TfrmAboutBox* box)

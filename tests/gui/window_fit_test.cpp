@@ -3,9 +3,13 @@
 // 1.5 or 2, a small laptop screen) it takes that area and the pages scroll,
 // so that every button of every page can be scrolled into view and clicked
 // and Tab reaches every field of a page with the field in view.
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -298,6 +302,37 @@ TEST_F(WindowFitBase, ConfirmOnASmallScreenSavesTheSettings)
     EXPECT_FALSE(confirm->isEnabled());
     EXPECT_TRUE(
         readFileBytes(QDir(start).filePath(QStringLiteral("config_kvr.ini"))).contains("sROK^2011^edtRok"));
+}
+
+TEST_F(WindowFitBase, TheWheelOverAFieldWithoutTheFocusScrollsThePageAndLeavesTheField)
+{
+    QSize own;
+    const auto w = openOn(kScreens[4], &own);  // 1280x900 at 2
+    showPage(*w, 1);
+    auto* scroller = control<QScrollArea>(*w, "sbxKVR");
+    auto* period = control<QComboBox>(*w, "cmbOkresFK");
+    auto* date = control<QDateEdit>(*w, "dtpFK");
+    focusOn(control<QLineEdit>(*w, "edtGenOper"));
+    for (QWidget* field : {static_cast<QWidget*>(period), static_cast<QWidget*>(date)}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        scroller->ensureWidgetVisible(field);
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->value() - 20);
+        QCoreApplication::processEvents();
+        const int before = scroller->verticalScrollBar()->value();
+        const int month = period->currentIndex();
+        const QDate day = date->date();
+        const QPointF local = field->mapTo(w.get(), field->rect().center());
+        QWheelEvent wheel(local, field->mapToGlobal(field->rect().center()), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // As the window system gives it (sendEvent would make it a
+        // programme's own, which is not passed up to the page).
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(w->windowHandle(), &wheel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(period->currentIndex(), month);
+        EXPECT_EQ(date->date(), day);
+        EXPECT_GT(scroller->verticalScrollBar()->value(), before) << "the page scrolled";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowFitTest, ::testing::ValuesIn(kScreens),
