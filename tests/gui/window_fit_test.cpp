@@ -207,8 +207,9 @@ TEST_P(WindowFitTest, TheWindowFitsTheScreenAndEveryButtonCanBeScrolledToAndClic
                                                                      .arg(w->frameGeometry().y())
                                                                      .arg(w->width())
                                                                      .arg(w->height()));
-    if (area.contains(QRect(QPoint(197, 111), own.grownBy(frame))))
+    if (area.contains(QRect(QPoint(197, 111), own.grownBy(frame)))) {
         EXPECT_EQ(w->pos(), QPoint(197, 111)) << "a window that fits stays where it opens";
+    }
 
     // A long message in the feed's status line, as while a package is made,
     // does not widen the page.
