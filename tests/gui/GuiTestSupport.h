@@ -8,11 +8,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 #include "WindowControls.h"
@@ -56,6 +60,54 @@ inline void fillCheckedSettings(TfrmKVR& window, const QTemporaryDir& dir)
     control<QLineEdit>(window, "edtPlaceArch")->setText(dir.filePath(QStringLiteral("place-archiwum")));
     control<QLineEdit>(window, "edtNumerJedn")->setText(QStringLiteral("1234567"));
 }
+
+// The tree's node of that text; null when there is none.
+inline QTreeWidgetItem* node(const TfrmKVR& window, const QString& text)
+{
+    const QList<QTreeWidgetItem*> found =
+        control<QTreeWidget>(window, "treeKVR")->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// A click at the middle of the widget and a key, as the window system gives
+// them: to the window, which passes them on to the widget seen under the
+// mouse or to the one with the focus.
+inline void clickAt(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
+    const QPointF global = widget->mapToGlobal(widget->rect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
+inline void pressKey(QWidget* anyWidgetOfTheWindow, int key, const QString& text = {})
+{
+    QWindow* window = anyWidgetOfTheWindow->window()->windowHandle();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(window, &release);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 // Gives the widget the focus and lets the focus notice run.
 inline void focusOn(QWidget* widget)

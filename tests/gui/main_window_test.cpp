@@ -45,13 +45,6 @@ QColor baseOf(const QWidget* w)
     return w->palette().color(QPalette::Active, QPalette::Base);
 }
 
-QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
-{
-    const QList<QTreeWidgetItem*> found =
-        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;

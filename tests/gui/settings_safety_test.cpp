@@ -36,13 +36,6 @@ namespace {
 
 const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
 
-QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
-{
-    const QList<QTreeWidgetItem*> found =
-        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 QByteArray lineOf(const QByteArray& file, const QByteArray& key)
 {
     const qsizetype at = file.indexOf(key + "^");

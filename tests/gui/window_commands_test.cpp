@@ -44,12 +44,6 @@ const QString kValidationTitle = QStringLiteral(" Wystąpiły błędy.");
 const QString kNoKind = QStringLiteral("Wybierz jedną z opcji plan budżetu lub stan kont ");
 const QString kNoPeriod = QStringLiteral("Wybierz okres za jaki wygenerować dane.");
 
-QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
-{
-    const QList<QTreeWidgetItem*> found =
-        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
 
 // Ctrl+S as the keyboard gives it: to the focused control, shortcuts first.
 void pressCtrlS(TfrmKVR& w)
@@ -717,44 +711,7 @@ TEST_F(WindowCommandsTest, TheBatchFeedPrintsTheLinesOfTheWindowsMessage)
 
 // ---- an outside program running under the window --------------------------------
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
-// A click and a key as the window system gives them: to the window, which
-// passes them on to the widget under the mouse or with the focus.
-void clickAt(QWidget* widget)
-{
-    QWindow* window = widget->window()->windowHandle();
-    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPointF global = widget->mapToGlobal(widget->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-}
-
-void pressKey(QWidget* anyWidgetOfTheWindow, int key, const QString& text = {})
-{
-    QWindow* window = anyWidgetOfTheWindow->window()->windowHandle();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(window, &release);
-}
 
 // What the window did while the slow program ran, seen from a timer that
 // fires inside the feed; `end` then ends the program the way the user would.

@@ -100,30 +100,6 @@ private:
     QWidget* m_widget;
 };
 
-// A click at the middle of the widget, given to the window as the mouse
-// gives it: it reaches whatever is seen there.
-void clickThroughWindow(QWidget* widget)
-{
-    QWindow* window = widget->window()->windowHandle();
-    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPointF global = widget->mapToGlobal(widget->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-}
-
-void pressTab(QWidget* anyWidgetOfTheWindow)
-{
-    QWindow* window = anyWidgetOfTheWindow->window()->windowHandle();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-}
-
 QWidget* focusTarget(QWidget* widget)
 {
     while (widget->focusProxy())
@@ -244,7 +220,7 @@ TEST_P(WindowFitTest, TheWindowFitsTheScreenAndEveryButtonCanBeScrolledToAndClic
             EXPECT_TRUE(area.contains(middle)) << middle.x() << "," << middle.y();
             EXPECT_EQ(w->childAt(button->mapTo(w.get(), button->rect().center())), button);
             ClickCatcher caught(button);
-            clickThroughWindow(button);
+            clickAt(button);
             EXPECT_EQ(caught.presses, 1);
             EXPECT_EQ(caught.releases, 1);
         }
@@ -271,7 +247,7 @@ TEST_P(WindowFitTest, TabReachesEveryFieldOfEveryPageAndShowsIt)
         focusOn(tree);
         QSet<QWidget*> reached;
         for (int i = 0; i < 100; ++i) {
-            pressTab(tree);
+            pressKey(tree, Qt::Key_Tab);
             QWidget* now = QApplication::focusWidget();
             ASSERT_NE(now, nullptr);
             if (now == tree)
@@ -299,7 +275,7 @@ TEST_F(WindowFitBase, ConfirmOnASmallScreenSavesTheSettings)
     year->setText(QStringLiteral("2011"));
     auto* confirm = control<QPushButton>(*w, "btnZatwierdz");
     ASSERT_TRUE(confirm->isEnabled());
-    clickThroughWindow(confirm);
+    clickAt(confirm);
     EXPECT_FALSE(confirm->isEnabled());
     EXPECT_TRUE(
         readFileBytes(QDir(start).filePath(QStringLiteral("config_kvr.ini"))).contains("sROK^2011^edtRok"));

@@ -53,43 +53,6 @@ const QByteArray kProcedureRuns =
     "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
     "and MON$SQL_TEXT containing 'FK_PREZENTACJA_KVR'";
 
-QTreeWidgetItem* node(const TfrmKVR& w, const QString& text)
-{
-    const QList<QTreeWidgetItem*> found =
-        control<QTreeWidget>(w, "treeKVR")->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-// A click as the window system gives it: to the window, which passes it on
-// to the widget under the mouse.
-void clickAt(QWidget* widget)
-{
-    QWindow* window = widget->window()->windowHandle();
-    const QPointF local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPointF global = widget->mapToGlobal(widget->rect().center());
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(window, &release);
-}
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 struct PrzerwijCase {
     const char* what;
     bool frozen;      // the server is stopped (SIGSTOP) before "Przerwij"
