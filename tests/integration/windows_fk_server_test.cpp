@@ -25,6 +25,7 @@
 #include <functional>
 #include <thread>
 
+#include "BatchRunner.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "package/ExportStatement.h"
@@ -313,21 +314,43 @@ TEST_F(WindowsFkServerTest, EachFailureSaysWhichPartFailedBeforeFirebirdsText)
     }
 }
 
+// A port on 127.0.0.1 where the kernel completes the handshakes and nobody
+// ever reads or answers; closed when the object goes. port() is 0 when it
+// could not listen.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(m_fd, 8) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // A port that takes the connection and never answers: the attach ends on
 // its connect timeout (shortened for the test), not on Firebird's 180 s.
 TEST_F(WindowsFkServerTest, ListenerThatNeverAnswersEndsTheAttachOnItsConnectTimeout)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    // The kernel completes the handshakes; nobody ever reads or answers.
-    ASSERT_EQ(::listen(fd, 8), 0);
-    const int port = ntohs(address.sin_port);
+    const SilentListener listener;
+    ASSERT_NE(listener.port(), 0);
+    const int port = listener.port();
     const ScopedEnvironment bound("TARVIN_FK_TIMEOUT", "2");
 
     settings.fkDirectory = QStringLiteral("localhost/%1:%2").arg(port).arg(m_path);
@@ -338,7 +361,6 @@ TEST_F(WindowsFkServerTest, ListenerThatNeverAnswersEndsTheAttachOnItsConnectTim
     EXPECT_EQ(exportPlan(database, 3, &message), 0);
     // A bound far below Firebird's own 180 s, not a measure of speed.
     EXPECT_LT(clock.elapsed(), 60000);
-    ::close(fd);
     EXPECT_TRUE(message.contains(QStringLiteral("Nie można połączyć się z bazą danych FK „%1”: serwer "
                                                 "„localhost/%2” nie odpowiedział w ciągu 2 s. Komunikat "
                                                 "Firebirda: ")
@@ -353,17 +375,10 @@ TEST_F(WindowsFkServerTest, ListenerThatNeverAnswersEndsTheAttachOnItsConnectTim
 // own (its connect timeout) and the reading ends at once.
 TEST_F(WindowsFkServerTest, CancelDuringAnAttachWithoutAnswerEndsTheReading)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
+    const SilentListener listener;  // outlives the attach left behind
+    ASSERT_NE(listener.port(), 0);
     const ScopedEnvironment bound("TARVIN_FK_TIMEOUT", "2");
-    settings.fkDirectory = QStringLiteral("localhost/%1:%2").arg(ntohs(address.sin_port)).arg(m_path);
+    settings.fkDirectory = QStringLiteral("localhost/%1:%2").arg(listener.port()).arg(m_path);
 
     // Asks to stop at its first chance.
     class Impatient : public RecordingFeedback {
@@ -384,7 +399,6 @@ TEST_F(WindowsFkServerTest, CancelDuringAnAttachWithoutAnswerEndsTheReading)
         EXPECT_EQ(database.impl().abandoned.size(), 1u);
         EXPECT_FALSE(database.impl().connection->isAttached());
     }  // waits for the attach left behind: its connect timeout ends it
-    ::close(fd);
 }
 
 // ---- a server that freezes ----------------------------------------------------
@@ -485,25 +499,7 @@ protected:
     void writeSettings()
     {
         writeFileBytes(m_start + QStringLiteral("/config_kvr.ini"),
-                       win1250::encode(QStringLiteral("sUSER^userKVR^edtUzytkownik\r\n"
-                                                      "iPORT_FTP^21^edtPort\r\n"
-                                                      "sKOD_WOJ^B - podlaskie^cmbWoj\r\n"
-                                                      "sNUMER_JEDN^1234567^edtNumerJedn\r\n"
-                                                      "sFK_KATALOG^%1^edtFK\r\n"
-                                                      "sFK_ARCH^arch^edtArchFK\r\n"
-                                                      "sPLACE_KATALOG^place^edtPlace\r\n"
-                                                      "sPLACE_ARCH^placearch^edtPlaceArch\r\n"
-                                                      "sROK^2024^edtRok\r\n"
-                                                      "iWYSLIJFTP^0^chbFTP\r\n"
-                                                      "iFK_WINDOWS^1^chbWindows\r\n"
-                                                      "iFK_WYD^1300,^edtGenWyd\r\n"
-                                                      "iFK_DOCH^1301,^edtGenDoch\r\n"
-                                                      "iFK_PLAN^998,^edtGenPlan\r\n"
-                                                      "iFK_ZAN^998,^edtGenZan\r\n"
-                                                      "sFK_CZESC^85^edtGenCzesc\r\n"
-                                                      "sFK_UZYTKOWNIK^SYSDBA^edtUzytkownikFK\r\n"
-                                                      "sFK_HASLO^masterkey^edtHasloFK\r\n")
-                                           .arg(server.nameOf(m_path))));
+                       windowsFkSettingsFile(server.nameOf(m_path)));
     }
 
     void startFeed(QProcess& feed, int period, const QStringList& more = {}, const QByteArray& bound = {})

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 
+#include "BatchRunner.h"
 #include "FirebirdFixture.h"
 #include "TestSupport.h"
 #include "package/ExportStatement.h"
@@ -609,25 +610,7 @@ protected:
     Feed feed(const QString& database, const std::map<QString, QString>& environment = {})
     {
         writeFileBytes(m_start + QStringLiteral("/config_kvr.ini"),
-                       win1250::encode(QStringLiteral("sUSER^userKVR^edtUzytkownik\r\n"
-                                                      "iPORT_FTP^21^edtPort\r\n"
-                                                      "sKOD_WOJ^B - podlaskie^cmbWoj\r\n"
-                                                      "sNUMER_JEDN^1234567^edtNumerJedn\r\n"
-                                                      "sFK_KATALOG^%1^edtFK\r\n"
-                                                      "sFK_ARCH^arch^edtArchFK\r\n"
-                                                      "sPLACE_KATALOG^place^edtPlace\r\n"
-                                                      "sPLACE_ARCH^placearch^edtPlaceArch\r\n"
-                                                      "sROK^2024^edtRok\r\n"
-                                                      "iWYSLIJFTP^0^chbFTP\r\n"
-                                                      "iFK_WINDOWS^1^chbWindows\r\n"
-                                                      "iFK_WYD^1300,^edtGenWyd\r\n"
-                                                      "iFK_DOCH^1301,^edtGenDoch\r\n"
-                                                      "iFK_PLAN^998,^edtGenPlan\r\n"
-                                                      "iFK_ZAN^998,^edtGenZan\r\n"
-                                                      "sFK_CZESC^85^edtGenCzesc\r\n"
-                                                      "sFK_UZYTKOWNIK^SYSDBA^edtUzytkownikFK\r\n"
-                                                      "sFK_HASLO^masterkey^edtHasloFK\r\n")
-                                           .arg(database)));
+                       windowsFkSettingsFile(database));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));

@@ -29,6 +29,14 @@ QByteArray batchSettingsFile(const std::map<QString, QString>& changes)
     return file;
 }
 
+QByteArray windowsFkSettingsFile(const QString& database)
+{
+    return batchSettingsFile({{QStringLiteral("sFK_KATALOG"), database},
+                              {QStringLiteral("sROK"), QStringLiteral("2024")},
+                              {QStringLiteral("iFK_WINDOWS"), QStringLiteral("1")}}) +
+           "sFK_UZYTKOWNIK^SYSDBA^edtUzytkownikFK\r\nsFK_HASLO^masterkey^edtHasloFK\r\n";
+}
+
 std::unique_ptr<QProcess> startTarvin(const QString& start, const QString& configHome,
                                       const QStringList& args)
 {

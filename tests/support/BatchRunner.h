@@ -18,6 +18,9 @@ struct BatchResult {
 // A config_kvr.ini with every line, the values a batch run passes the
 // checks with; `changes` replaces values by key ("sFK_KATALOG", ...).
 QByteArray batchSettingsFile(const std::map<QString, QString>& changes);
+// The same for the Windows edition's FK database `database` (a file or
+// "host/port:path"), budget year 2024, opened as SYSDBA.
+QByteArray windowsFkSettingsFile(const QString& database);
 
 // Starts `tarvin args` in `start`, with configHome as the per-user
 // configuration directory and no display.
