@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 
 namespace {
@@ -115,11 +116,7 @@ TfrmChanges::TfrmChanges(const ChangesResult& result, QWidget* parent) : QDialog
     if (result.changes.empty())
         layout->addStretch(1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnZamknij = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
-    btnZamknij->setObjectName(QStringLiteral("btnZamknij"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(closeButtonRow(this, &btnZamknij));
 
     resize(900, 480);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 #include "shell/TfrmChanges.h"
 
@@ -196,11 +197,7 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, co
     if (leftOut->rowCount() == 0 && result.changes.empty())
         layout->addStretch(1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnZamknij = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
-    btnZamknij->setObjectName(QStringLiteral("btnZamknij"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(closeButtonRow(this, &btnZamknij));
 
     resize(900, 560);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Win1250.h"
+#include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 
 namespace {
@@ -248,11 +249,8 @@ void TfrmMapViewer::build(const QString& title, const QString& text, const QStri
     lblMapKont->setObjectName(QStringLiteral("lblMapKont"));
     lblMapKont->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* buttons = new QDialogButtonBox(this);
-    btnZamknij = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
-    btnZamknij->setObjectName(QStringLiteral("btnZamknij"));
+    QDialogButtonBox* buttons = closeButtonRow(this, &btnZamknij);
     btnZamknij->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblMapKont);
