@@ -256,6 +256,44 @@ struct DosFkData::Data {
     }
 
     void readChart(const QString& path, const AccountLists& lists);
+    // SYM_KONTA's length without trailing blanks, as DbfTable::textView gives it.
+    static int keySize(const char* key, int length)
+    {
+        while (length > 0 && (key[length - 1] == ' ' || key[length - 1] == '\0'))
+            --length;
+        return length;
+    }
+    // The exported numbers that the key may begin with, shortest first: their
+    // hashes and lengths, their places asked for from memory meanwhile.
+    // Gives how many there are.
+    size_t candidates(const char* key, int size, quint64* hashes, int* candidateLengths) const
+    {
+        quint64 hash = kHashStart;
+        int hashed = 0;
+        size_t count = 0;
+        for (size_t l = 0; l < lengths.size() && lengths[l] <= size; ++l) {
+            for (; hashed < lengths[l]; ++hashed)
+                hash = hashByte(hash, key[hashed]);
+            if (mayHave(hash)) {
+                __builtin_prefetch(&accounts[home(hash)]);
+                hashes[count] = hash;
+                candidateLengths[count++] = lengths[l];
+            }
+        }
+        return count;
+    }
+    // The longest of the candidates that is an account; -1 when none is.
+    int longestAccount(const char* key, const quint64* hashes, const int* candidateLengths,
+                       size_t count) const
+    {
+        while (count-- > 0) {
+            const size_t i = place(hashes[count], key, candidateLengths[count]);
+            if (accounts[i].numberSize != 0)
+                return int(i);
+        }
+        return -1;
+    }
+
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
 };
@@ -393,27 +431,13 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             const char* const record = room + size_t(index) * size_t(recordLength);
             if (record[0] == '*')
                 continue;  // deleted
-            // SYM_KONTA without trailing blanks, as DbfTable::textView gives it.
             const char* key = record + keyField.offset;
-            int keySize = keyField.length;
-            while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
-                --keySize;
+            const int keySize = Data::keySize(key, keyField.length);
 
             // The exported numbers that the key may begin with: their places
             // are fetched while the amounts are read.
-            quint64 hash = kHashStart;
-            int hashed = 0;
-            size_t candidates = 0;
-            for (size_t l = 0; l < lengths.size() && lengths[l] <= keySize; ++l) {
-                for (; hashed < lengths[l]; ++hashed)
-                    hash = hashByte(hash, key[hashed]);
-                if (mayHave(hash)) {
-                    __builtin_prefetch(&accounts[home(hash)]);
-                    hashes[candidates] = hash;
-                    candidateLengths[candidates++] = lengths[l];
-                }
-            }
-            if (candidates == 0) {
+            const size_t found = candidates(key, keySize, hashes.data(), candidateLengths.data());
+            if (found == 0) {
                 if (counting)
                     handOver->add(index, keySize);
                 else if (handOver)
@@ -422,13 +446,7 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
             }
             const bool plainSums = missingField.isEmpty() && recordSums.takePlain(record, plain);
 
-            // The longest of them that is an account.
-            int account = -1;
-            while (candidates-- > 0 && account < 0) {
-                const size_t i = place(hashes[candidates], key, candidateLengths[candidates]);
-                if (accounts[i].numberSize != 0)
-                    account = int(i);
-            }
+            const int account = longestAccount(key, hashes.data(), candidateLengths.data(), found);
             if (account < 0) {
                 if (counting)
                     handOver->add(index, keySize);
@@ -578,27 +596,9 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     while (table.next()) {
         // As readBalances: the longest exported number the key begins with.
         const char* key = table.record() + keyField.offset;
-        int keySize = keyField.length;
-        while (keySize > 0 && (key[keySize - 1] == ' ' || key[keySize - 1] == '\0'))
-            --keySize;
-        quint64 hash = kHashStart;
-        int hashed = 0;
-        size_t candidates = 0;
-        for (size_t l = 0; l < first.lengths.size() && first.lengths[l] <= keySize; ++l) {
-            for (; hashed < first.lengths[l]; ++hashed)
-                hash = hashByte(hash, key[hashed]);
-            if (first.mayHave(hash)) {
-                __builtin_prefetch(&first.accounts[first.home(hash)]);
-                hashes[candidates] = hash;
-                candidateLengths[candidates++] = first.lengths[l];
-            }
-        }
-        int account = -1;
-        while (candidates-- > 0 && account < 0) {
-            const size_t i = first.place(hashes[candidates], key, candidateLengths[candidates]);
-            if (first.accounts[i].numberSize != 0)
-                account = int(i);
-        }
+        const int keySize = Data::keySize(key, keyField.length);
+        const size_t found = first.candidates(key, keySize, hashes.data(), candidateLengths.data());
+        const int account = first.longestAccount(key, hashes.data(), candidateLengths.data(), found);
         if (account < 0)
             continue;
 
