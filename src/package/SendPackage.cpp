@@ -131,43 +131,40 @@ QString clientFailure(const ProcessResult& result, const QString& client)
 // server and what to check; empty for a kind it does not name.
 QString failureSentence(const QByteArray& kind, const QString& server, const QString& remoteDir)
 {
-    if (kind == "no-directory")
-        return QStringLiteral("Na serwerze %1 nie ma katalogu „%2” albo nie można do niego wejść. Sprawdź "
-                              "katalog na serwerze w ustawieniach.")
-            .arg(server, remoteDir);
-    if (kind == "refused")
-        return QStringLiteral("Serwer %1 nie przyjął połączenia: na podanym porcie nic nie nasłuchuje albo "
-                              "serwer jest wyłączony. Sprawdź adres i port serwera w ustawieniach.")
-            .arg(server);
-    if (kind == "unknown-host")
-        return QStringLiteral("Nie znaleziono serwera o nazwie %1. Sprawdź nazwę serwera w ustawieniach "
-                              "i połączenie z siecią.")
-            .arg(server);
-    if (kind == "unreachable")
-        return QStringLiteral("Nie udało się połączyć z serwerem %1: serwer jest nieosiągalny albo nie ma "
-                              "połączenia z siecią.")
-            .arg(server);
-    if (kind == "no-answer")
-        return QStringLiteral("Serwer %1 przestał odpowiadać, więc połączenie przerwano. Sprawdź połączenie "
-                              "z siecią.")
-            .arg(server);
-    if (kind == "login")
-        return QStringLiteral("Serwer %1 odrzucił logowanie: nieprawidłowa nazwa użytkownika lub hasło. "
-                              "Sprawdź je w ustawieniach.")
-            .arg(server);
-    if (kind == "host-key")
-        return QStringLiteral("Klucz serwera %1 różni się od zapamiętanego, więc połączenie odrzucono: ktoś "
-                              "może podszywać się pod serwer. Skontaktuj się z administratorem systemu KVR.")
-            .arg(server);
-    if (kind == "no-permission")
-        return QStringLiteral("Serwer %1 nie pozwolił zapisać plików: brak uprawnień do katalogu na "
-                              "serwerze. Sprawdź katalog w ustawieniach albo skontaktuj się z administratorem "
-                              "systemu KVR.")
-            .arg(server);
-    if (kind == "refusal")
-        return QStringLiteral("Serwer %1 odmówił zapisania plików (być może brak na nim miejsca). "
-                              "Skontaktuj się z administratorem systemu KVR.")
-            .arg(server);
+    // %1 the server, %2 the remote directory.
+    static const struct {
+        const char* kind;
+        const char* sentence;
+    } sentences[] = {
+        {"refused",
+         "Serwer %1 nie przyjął połączenia: na podanym porcie nic nie nasłuchuje albo serwer jest wyłączony. "
+         "Sprawdź adres i port serwera w ustawieniach."},
+        {"unknown-host",
+         "Nie znaleziono serwera o nazwie %1. Sprawdź nazwę serwera w ustawieniach i połączenie z siecią."},
+        {"unreachable",
+         "Nie udało się połączyć z serwerem %1: serwer jest nieosiągalny albo nie ma połączenia z siecią."},
+        {"no-answer", "Serwer %1 przestał odpowiadać, więc połączenie przerwano. Sprawdź połączenie z siecią."},
+        {"login",
+         "Serwer %1 odrzucił logowanie: nieprawidłowa nazwa użytkownika lub hasło. Sprawdź je w ustawieniach."},
+        {"host-key",
+         "Klucz serwera %1 różni się od zapamiętanego, więc połączenie odrzucono: ktoś może podszywać się pod "
+         "serwer. Skontaktuj się z administratorem systemu KVR."},
+        {"no-directory",
+         "Na serwerze %1 nie ma katalogu „%2” albo nie można do niego wejść. Sprawdź katalog na serwerze w "
+         "ustawieniach."},
+        {"no-permission",
+         "Serwer %1 nie pozwolił zapisać plików: brak uprawnień do katalogu na serwerze. Sprawdź katalog w "
+         "ustawieniach albo skontaktuj się z administratorem systemu KVR."},
+        {"refusal",
+         "Serwer %1 odmówił zapisania plików (być może brak na nim miejsca). Skontaktuj się z administratorem "
+         "systemu KVR."},
+    };
+    for (const auto& entry : sentences) {
+        if (kind == entry.kind) {
+            const QString sentence = QString::fromUtf8(entry.sentence);
+            return sentence.contains(QLatin1String("%2")) ? sentence.arg(server, remoteDir) : sentence.arg(server);
+        }
+    }
     return {};
 }
 
