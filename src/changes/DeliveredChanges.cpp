@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -117,49 +119,128 @@ struct Wanted {
     QString kind;
 };
 
-// The statements of one period made again from today's FK data, through the
-// feed's own reading and row writer, into memory.
-// A statement made in memory: each row appended to the bytes.
-class AppendDevice : public QIODevice {
+// A statement made again from today's FK data, held against the delivered
+// one as it is written. The delivered file is read from its archive piece by
+// piece alongside, and while every byte is the same nothing is kept. From
+// the first difference on, the delivered file is read whole and the new
+// statement is built in memory (the same start first), for the comparison of
+// their rows. Most months have not changed, so most statements are held
+// nowhere, whole or made.
+class ComparingDevice : public QIODevice {
 public:
-    explicit AppendDevice(QByteArray& bytes) : m_bytes(bytes)
+    ComparingDevice(const Wanted& wanted, QByteArray& delivered, QByteArray& made)
+        : m_wanted(wanted), m_stream(wanted.zipPath, wanted.entry), m_delivered(delivered), m_made(made)
     {
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    // After the last row: whether what was written is the delivered file,
+    // byte for byte. The delivered file is read to its end, so a damaged
+    // one raises TarvinError, as reading it whole would.
+    bool finish()
+    {
+        close();
+        if (m_failure)
+            throw *m_failure;
+        if (m_same && (m_at < m_end || refill()))
+            differ();
+        if (m_failure)
+            throw *m_failure;
+        return m_same;
     }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
-        m_bytes.append(data, size);
+        if (m_failure)
+            return size;
+        qint64 done = 0;
+        while (m_same && done < size) {
+            if (m_at == m_end && !refill()) {
+                differ();
+                break;
+            }
+            const qint64 n = std::min(size - done, m_end - m_at);
+            if (std::memcmp(m_buffer.data() + m_at, data + done, size_t(n)) != 0) {
+                differ();
+                break;
+            }
+            m_at += n;
+            done += n;
+            m_position += n;
+        }
+        if (!m_same)
+            m_made.append(data + done, size - done);
         return size;
     }
 
 private:
-    QByteArray& m_bytes;
+    // Errors are held until finish(): nothing is thrown through QIODevice.
+    bool refill()
+    {
+        m_at = m_end = 0;
+        try {
+            m_end = m_stream.read(m_buffer.data(), qint64(m_buffer.size()));
+        } catch (const TarvinError& e) {
+            m_failure = e;
+        }
+        return m_end > 0;
+    }
+
+    void differ()
+    {
+        m_same = false;
+        if (m_failure)
+            return;
+        try {
+            m_delivered = readPackageEntry(m_wanted.zipPath, m_wanted.entry);
+        } catch (const TarvinError& e) {
+            m_failure = e;
+            return;
+        }
+        m_made.reserve(m_delivered.size() + m_delivered.size() / 16 + 4096);
+        m_made.append(m_delivered.constData(), std::min(m_position, m_delivered.size()));
+    }
+
+    const Wanted& m_wanted;
+    PackageEntryStream m_stream;
+    QByteArray& m_delivered;
+    QByteArray& m_made;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    qint64 m_at = 0;
+    qint64 m_end = 0;
+    qsizetype m_position = 0;  // bytes found the same so far
+    bool m_same = true;
+    std::optional<TarvinError> m_failure;
 };
 
+// One delivered statement made again: whether it is the same file, and if
+// not, both files' bytes.
+struct Remade {
+    bool same = false;
+    QByteArray delivered;
+    QByteArray made;
+};
+
+// The statements of one period made again from today's FK data, through the
+// feed's own reading and row writer, each against its delivered file.
 // dosData: the DOS-edition files as read for this period.
-// sizeHint: about how large each statement will be (its delivered size).
-std::map<QString, QByteArray> rebuild(const ExportSettings& settings, int period, const QStringList& kinds,
-                                      Feedback& feedback, FkDatabase& database, const DosFkData* dosData,
-                                      const std::map<QString, qsizetype>& sizeHint)
+std::map<QString, Remade> rebuild(const ExportSettings& settings, int period, const std::vector<Wanted>& wanted,
+                                  Feedback& feedback, FkDatabase& database, const DosFkData* dosData)
 {
-    std::map<QString, QByteArray> made;
-    for (const QString& kind : kinds) {
-        QByteArray bytes;
-        if (const auto hint = sizeHint.find(kind); hint != sizeHint.end())
-            bytes.reserve(hint->second + hint->second / 16 + 4096);
-        AppendDevice device(bytes);
-        StatementWriter writer(device, kind, settings.year, settings.partNumber, period);
+    std::map<QString, Remade> made;
+    for (const Wanted& w : wanted) {
+        Remade& remade = made[w.kind];
+        ComparingDevice device(w, remade.delivered, remade.made);
+        StatementWriter writer(device, w.kind, settings.year, settings.partNumber, period);
         writer.writeHeader();
         if (settings.windowsEdition) {
             readWindowsFk(database, settings, period, writer, feedback);
         } else {
             dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, feedback);
         }
-        device.close();
-        made[kind] = std::move(bytes);
+        remade.same = device.finish();
     }
     return made;
 }
@@ -311,22 +392,12 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
     FkDatabase& fk = database ? *database : ownDatabase;
     const auto compare = [&](int period, const DosFkData* dosData) {
         const std::vector<Wanted>& wanted = byPeriod.at(period);
-        QStringList kinds;
-        for (const Wanted& w : wanted) {
-            if (!kinds.contains(w.kind))
-                kinds << w.kind;
-        }
         feedback.setStatus(QStringLiteral("Porównywanie danych za %1 z wysłanymi.").arg(monthName(period)));
-        std::map<QString, QByteArray> delivered;
-        std::map<QString, qsizetype> sizes;
+        const std::map<QString, Remade> made = rebuild(settings, period, wanted, feedback, fk, dosData);
         for (const Wanted& w : wanted) {
-            delivered[w.kind] = readPackageEntry(w.zipPath, w.entry);
-            sizes[w.kind] = delivered[w.kind].size();
-        }
-        const std::map<QString, QByteArray> made =
-            rebuild(settings, period, kinds, feedback, fk, dosData, sizes);
-        for (const Wanted& w : wanted) {
-            compareStatements(delivered[w.kind], made.at(w.kind), w.period, w.kind, result.changes);
+            const Remade& remade = made.at(w.kind);
+            if (!remade.same)
+                compareStatements(remade.delivered, remade.made, w.period, w.kind, result.changes);
             auto at = std::find_if(result.delivered.begin(), result.delivered.end(),
                                    [&](const DeliveredPackage& p) { return p.id == w.id; });
             if (at == result.delivered.end()) {

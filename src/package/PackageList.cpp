@@ -335,26 +335,43 @@ DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath
     return DigestCheck::Differs;
 }
 
-QByteArray readPackageEntry(const QString& zipPath, const QString& entry)
+PackageEntryStream::PackageEntryStream(const QString& zipPath, const QString& entry)
+    : m_archive(std::make_unique<ZipArchive>(zipPath, kPackageEntryLimit))
 {
-    const ZipArchive archive(zipPath, kPackageEntryLimit);
-    const qint64 entries = archive.entryCount();
+    const qint64 entries = m_archive->entryCount();
     for (qint64 i = 0; i < entries; ++i) {
-        if (archive.entryName(i) != entry)
+        if (m_archive->entryName(i) != entry)
             continue;
-        if (archive.declaredSize(i) > kStatementSizeLimit)
+        m_declaredSize = m_archive->declaredSize(i);
+        if (m_declaredSize > kStatementSizeLimit)
             throw TarvinError(QStringLiteral("Zestawienie %1 w archiwum %2 ma więcej niż %3 MiB.")
                                   .arg(escapeControlCharacters(entry),
                                        escapeControlCharacters(QDir::toNativeSeparators(zipPath)))
                                   .arg(kStatementSizeLimit / (1024 * 1024)));
-        QByteArray bytes;
-        bytes.reserve(archive.declaredSize(i));
-        archive.readEntry(i, [&bytes](const char* data, qint64 size) { bytes.append(data, size); });
-        return bytes;
+        m_reader = std::make_unique<ZipArchive::EntryReader>(m_archive->openEntry(i));
+        return;
     }
     throw TarvinError(
         QStringLiteral("W archiwum %1 nie ma pliku %2.")
             .arg(escapeControlCharacters(QDir::toNativeSeparators(zipPath)), escapeControlCharacters(entry)));
+}
+
+PackageEntryStream::~PackageEntryStream() = default;
+
+qint64 PackageEntryStream::read(char* data, qint64 size)
+{
+    return m_reader->read(data, size);
+}
+
+QByteArray readPackageEntry(const QString& zipPath, const QString& entry)
+{
+    PackageEntryStream stream(zipPath, entry);
+    QByteArray bytes;
+    bytes.reserve(stream.declaredSize());
+    char buffer[32 * 1024];
+    while (const qint64 read = stream.read(buffer, sizeof buffer))
+        bytes.append(buffer, read);
+    return bytes;
 }
 
 QString packageStateText(const PackageRow& row)

@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "package/PackageName.h"
+#include "package/ZipArchive.h"
 
 // The packages that START (waiting to be sent) and the FK archive directory
 // (sent) hold, as plain rows for the "Archiwum" page, the batch mode and the
@@ -102,6 +104,24 @@ std::optional<QByteArray> storedDigest(const QByteArray& bytes, const QString& d
 
 // The bytes of one file inside a package's archive. Raises TarvinError.
 QByteArray readPackageEntry(const QString& zipPath, const QString& entry);
+
+// One file inside a package's archive, read piece by piece without holding
+// it whole, with the checks of readPackageEntry. Raises TarvinError.
+class PackageEntryStream {
+public:
+    PackageEntryStream(const QString& zipPath, const QString& entry);
+    ~PackageEntryStream();
+    // The size the archive declares for the file.
+    qint64 declaredSize() const { return m_declaredSize; }
+    // Up to size bytes into data; 0 at the end (where the stored checksum
+    // is checked).
+    qint64 read(char* data, qint64 size);
+
+private:
+    std::unique_ptr<ZipArchive> m_archive;
+    std::unique_ptr<ZipArchive::EntryReader> m_reader;
+    qint64 m_declaredSize = 0;
+};
 
 // The words the page and the batch mode show.
 QString packageStateText(const PackageRow& row);   // "oczekuje", "wysłany", "niekompletny"

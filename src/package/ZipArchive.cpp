@@ -102,10 +102,6 @@ DeclaredDirectory declaredDirectory(int fd)
     return found;
 }
 
-struct FileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 }  // namespace
 
 void ZipArchive::Closer::operator()(zip* archive) const
@@ -196,23 +192,45 @@ qint64 ZipArchive::declaredSize(qint64 index) const
                                                                  : qint64(st.size);
 }
 
+void ZipArchive::EntryReader::FileCloser::operator()(zip_file* file) const
+{
+    zip_fclose(file);
+}
+
+ZipArchive::EntryReader::EntryReader(const ZipArchive& archive, qint64 index, zip_file* file)
+    : m_archive(&archive), m_index(index), m_file(file)
+{
+}
+
+ZipArchive::EntryReader::EntryReader(EntryReader&&) noexcept = default;
+ZipArchive::EntryReader::~EntryReader() = default;
+
+ZipArchive::EntryReader ZipArchive::openEntry(qint64 index) const
+{
+    zip_file_t* file = zip_fopen_index(m_archive.get(), zip_uint64_t(index), 0);
+    if (!file)
+        throw TarvinError(QStringLiteral("Nie można odczytać pliku %1 z archiwum %2: %3.")
+                              .arg(escapeControlCharacters(entryName(index)),
+                                   escapeControlCharacters(QDir::toNativeSeparators(m_path)),
+                                   libraryText(zip_get_error(m_archive.get()))));
+    return EntryReader(*this, index, file);
+}
+
+qint64 ZipArchive::EntryReader::read(char* data, qint64 size)
+{
+    const zip_int64_t read = zip_fread(m_file.get(), data, zip_uint64_t(size));
+    if (read < 0)
+        throw TarvinError(QStringLiteral("Nie można odczytać pliku %1 z archiwum %2: %3.")
+                              .arg(escapeControlCharacters(m_archive->entryName(m_index)),
+                                   escapeControlCharacters(QDir::toNativeSeparators(m_archive->m_path)),
+                                   libraryText(zip_file_get_error(m_file.get()))));
+    return qint64(read);
+}
+
 void ZipArchive::readEntry(qint64 index, const std::function<void(const char*, qint64)>& sink) const
 {
-    const QString failed = QStringLiteral("Nie można odczytać pliku %1 z archiwum %2: %3.");
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(m_archive.get(), zip_uint64_t(index), 0));
-    if (!file)
-        throw TarvinError(failed.arg(escapeControlCharacters(entryName(index)),
-                                     escapeControlCharacters(QDir::toNativeSeparators(m_path)),
-                                     libraryText(zip_get_error(m_archive.get()))));
+    EntryReader reader = openEntry(index);
     char buffer[32 * 1024];
-    for (;;) {
-        const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
-        if (read < 0)
-            throw TarvinError(failed.arg(escapeControlCharacters(entryName(index)),
-                                         escapeControlCharacters(QDir::toNativeSeparators(m_path)),
-                                         libraryText(zip_file_get_error(file.get()))));
-        if (read == 0)
-            break;
+    while (const qint64 read = reader.read(buffer, sizeof buffer))
         sink(buffer, read);
-    }
 }

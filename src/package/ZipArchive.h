@@ -5,6 +5,7 @@
 #include <memory>
 
 struct zip;
+struct zip_file;
 
 // A zip archive opened read-only through libzip. Every failure of the
 // library is raised as TarvinError carrying libzip's own text; nothing of
@@ -35,6 +36,29 @@ public:
     // The uncompressed size the archive's directory declares for the entry.
     qint64 declaredSize(qint64 index) const;
     void readEntry(qint64 index, const std::function<void(const char* data, qint64 size)>& sink) const;
+
+    // An entry opened to be read piece by piece, as its reader asks. The
+    // stored checksum is checked when the end is read. It must not outlive
+    // its archive.
+    class EntryReader {
+    public:
+        EntryReader(EntryReader&&) noexcept;
+        ~EntryReader();
+        // Up to size bytes of the entry, decompressed, into data; 0 at its
+        // end. A damaged entry raises TarvinError.
+        qint64 read(char* data, qint64 size);
+
+    private:
+        friend class ZipArchive;
+        struct FileCloser {
+            void operator()(zip_file* file) const;
+        };
+        EntryReader(const ZipArchive& archive, qint64 index, zip_file* file);
+        const ZipArchive* m_archive;
+        qint64 m_index;
+        std::unique_ptr<zip_file, FileCloser> m_file;
+    };
+    EntryReader openEntry(qint64 index) const;
 
 private:
     void open(int fd, qint64 entryLimit);
