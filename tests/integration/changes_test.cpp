@@ -16,6 +16,7 @@
 #include <QThread>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "BatchRunner.h"
 #include "DbfWriter.h"
@@ -540,6 +541,41 @@ TEST_F(ChangesTest, BatchCommandSaysWhatChangedAndExitsByIt)
     const BatchResult unreadable = runTarvin(start, config, {"changes"});
     EXPECT_EQ(unreadable.exitCode, 2);
     EXPECT_TRUE(unreadable.err.contains("kso.dbf")) << unreadable.err.toStdString();
+}
+
+// A delivered statement whose bytes no longer match the checksum its
+// archive stores (the same in the local header and the directory, so the
+// archive itself opens) is compared piece by piece while the new one is
+// written; every byte may agree, but the end of the comparison reads the
+// checksum, and the run fails instead of saying that nothing changed.
+TEST_F(ChangesTest, DeliveredStatementFailingItsChecksumIsNeverTakenAsUnchanged)
+{
+    const QString config = m_root.filePath(QStringLiteral("config"));
+    writeFileBytes(start + "/config_kvr.ini", batchSettingsFile({{"sFK_KATALOG", fk}}));
+    Books::usual().writeDos(fk);
+    const QString id = deliver(6, 1);
+    ASSERT_EQ(runTarvin(start, config, {"changes"}).exitCode, 0);
+
+    const QString zip = start + "/arch/" + id + ".zip";
+    QByteArray bytes = readFileBytes(zip);
+    int changed = 0;
+    // Local headers (CRC-32 at byte 14) and directory entries (at byte 16)
+    // of the balances statement.
+    for (const auto& [signature, crcAt, nameAt] :
+         {std::tuple{QByteArray("PK\x03\x04", 4), 14, 30}, std::tuple{QByteArray("PK\x01\x02", 4), 16, 46}}) {
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4)) {
+            if (bytes.mid(at + nameAt, 64).contains("EFSTK")) {
+                bytes[at + crcAt] = char(bytes[at + crcAt] ^ 0x5a);
+                ++changed;
+            }
+        }
+    }
+    ASSERT_EQ(changed, 2);
+    writeFileBytes(zip, bytes);
+
+    const BatchResult damaged = runTarvin(start, config, {"changes"});
+    EXPECT_EQ(damaged.exitCode, 2) << damaged.out.toStdString();
+    EXPECT_TRUE(damaged.err.contains(id)) << damaged.err.toStdString();
 }
 
 // The Start page's road: a settings snapshot handed to a worker thread,
