@@ -85,9 +85,10 @@ bool MessageBox::showWithAction(QWidget* parent, const QString& text, const QStr
 bool MessageBox::ask(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
                      const QString& yes, const QString& no)
 {
-    if (currentHandler())
-        return currentHandler()(Shown{text, title, icon, QMessageBox::Yes | QMessageBox::No, yes, QString()}) ==
-               QMessageBox::Yes;
+    if (currentHandler()) {
+        const Shown shown{text, title, icon, QMessageBox::Yes | QMessageBox::No, yes, QString()};
+        return currentHandler()(shown) == QMessageBox::Yes;
+    }
 
     QMessageBox box(toQt(icon), title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.button(QMessageBox::Yes)->setText(yes);
