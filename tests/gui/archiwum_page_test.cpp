@@ -23,6 +23,7 @@
 #include "SftpTestServer.h"
 #include "TestSupport.h"
 #include "WindowControls.h"
+#include "package/PackageSummary.h"
 #include "platform/StartLock.h"
 #include "settings/PasswordProtection.h"
 #include "shell/ArchiwumPage.h"
@@ -691,6 +692,57 @@ TEST_F(ArchiwumPageTest, RemoveTakesTheLockAndTouchesNothingUnlisted)
     EXPECT_FALSE(QFileInfo(folder).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere + "/EFSTK2010-07-01.csv"));
     EXPECT_FALSE(listed(p, id));
+}
+
+// How a statement's bytes are added up, line by line: what counts as a
+// row and what makes the columns impossible to add up.
+TEST(PackageSummaryTest, AddsUpAStatementOrSaysWhichLineIsWrong)
+{
+    const QByteArray heading = writtenStatement("STK", {});
+    const QByteArray row =
+        writtenStatement("STK", {{"1300-75411-4210", {"1.5", "2", "3", "4.25"}}}).mid(heading.size());
+    QByteArray barred = row;
+    barred.replace("\"1300-75411-4210\"", "\"1300|75411|4210\"");
+    QByteArray noNewline = row;
+    noNewline.chop(2);
+    const struct {
+        const char* name;
+        QString kind;
+        QByteArray bytes;
+        int rows;
+        QString totals;  // OBROTY WN, OBROTY MA, SALDO WN, SALDO MA, column 13
+        QString problem;
+    } cases[] = {
+        {"empty file", "STK", {}, 0, "0.00 0.00 0.00 0.00 0.00", "plik jest pusty"},
+        {"heading alone", "STK", heading, 0, "0.00 0.00 0.00 0.00 0.00", {}},
+        {"two rows", "STK", heading + row + row, 2, "3.00 4.00 6.00 8.50 -2.50", {}},
+        {"last row without its line end",
+         "STK",
+         heading + row + noNewline,
+         2,
+         "3.00 4.00 6.00 8.50 -2.50",
+         {}},
+        {"bars in the account number", "STK", heading + barred + row, 2, "3.00 4.00 6.00 8.50 -2.50", {}},
+        {"an empty line", "STK", heading + row + "\r\n" + row, 3, "0.00 0.00 0.00 0.00 0.00",
+         "wiersz 3 jest pusty"},
+        {"too few fields", "STK", heading + "\"1300\"|x|1.00\r\n", 1, "0.00 0.00 0.00 0.00 0.00",
+         "wiersz 2 ma 3 pól, a nagłówek nazywa 15 kolumn"},
+        {"a balances heading read as a plan", "PBD", heading + row, 1, "0.00 0.00 0.00 0.00 0.00",
+         "w wierszu nagłówka nie ma kolumny KWOTA PLANU BUDŻETU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArchivedStatement s =
+            summarizeStatement(c.kind, QStringLiteral("EFSTK2010-07-01.csv"), c.bytes);
+        EXPECT_EQ(s.totals.rows, c.rows);
+        EXPECT_EQ(s.problem, c.problem);
+        const QString totals =
+            QStringList{amountText(s.totals.turnoverDebit), amountText(s.totals.turnoverCredit),
+                        amountText(s.totals.balanceDebit), amountText(s.totals.balanceCredit),
+                        amountText(s.totals.column13)}
+                .join(' ');
+        EXPECT_EQ(totals, c.totals);
+    }
 }
 
 }  // namespace
