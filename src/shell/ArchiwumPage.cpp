@@ -1,20 +1,26 @@
 #include "shell/ArchiwumPage.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 
 #include "package/PackageList.h"
+#include "package/PackageSummary.h"
+#include "package/RemovePackage.h"
 #include "package/ResendPackage.h"
 #include "platform/Error.h"
 #include "platform/StartLock.h"
 #include "shell/MessageBox.h"
 #include "shell/PackageTableModel.h"
 #include "shell/PageHost.h"
+#include "shell/TfrmFeedSummary.h"
 #include "shell/TfrmMapViewer.h"
 #include "shell/WindowFeedback.h"
 #include "ui_ArchiwumPage.h"
@@ -49,6 +55,8 @@ ArchiwumPage::ArchiwumPage(PageHost& host) : m_ui(std::make_unique<Ui::ArchiwumP
         if (!m_ui->btnPokaz->menu())
             showStatement(0);
     });
+    connect(m_ui->btnPodsumowanie, &QPushButton::clicked, this, [this] { showSummary(); });
+    connect(m_ui->btnUsun, &QPushButton::clicked, this, [this] { btnUsunClick(); });
     connect(m_ui->btnOdswiez, &QPushButton::clicked, this, [this] { refresh(); });
 
     m_feedback =
@@ -90,15 +98,35 @@ bool ArchiwumPage::selectPackage(const QString& id)
     return true;
 }
 
+void ArchiwumPage::selectRow(const QString& id, int location)
+{
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const PackageRow* row = m_model->rowAt(i);
+        if (row->id == id && int(row->location) == location) {
+            m_ui->tblArchiwum->selectRow(i);
+            m_ui->tblArchiwum->scrollTo(m_model->index(i, 0));
+            return;
+        }
+    }
+    selectPackage(id);
+}
+
 void ArchiwumPage::refresh()
 {
     const PackageRow* selected = selectedPackage();
     const QString selectedId = selected ? selected->id : QString();
+    const int selectedLocation = selected ? int(selected->location) : 0;
     m_model->setRows(listPackages(m_host.startDirectory(), m_host.archiveDirectory()));
     m_ui->tblArchiwum->resizeColumnsToContents();
     if (!selectedId.isEmpty())
-        selectPackage(selectedId);
+        selectRow(selectedId, selectedLocation);
     updateButtons();
+}
+
+void ArchiwumPage::rememberFeedSummary(const FeedSummary& summary)
+{
+    if (!summary.packageId.isEmpty())
+        m_madeSummaries.insert_or_assign(summary.packageId, summary);
 }
 
 void ArchiwumPage::updateButtons()
@@ -122,21 +150,43 @@ void ArchiwumPage::updateButtons()
         m_ui->btnPokaz->setMenu(m_statementMenu);
     }
 
+    m_ui->btnPodsumowanie->setEnabled(row && row->hasZip && row->problem.isEmpty() &&
+                                      !row->statements.empty());
+    QString removal;
+    m_ui->btnUsun->setEnabled(row && packageRemovable(*row, m_model->rows(), &removal));
+
     const bool sendingOn = m_host.sendingEnabled();
     m_ui->btnWyslijPonownie->setEnabled(row && row->state == PackageState::Waiting && sendingOn);
     QString note;
     if (!sendingOn)
         note =
             QStringLiteral("Wysyłka na FTP jest wyłączona w ustawieniach, więc zestawów nie można wysłać.");
-    else if (row && row->state == PackageState::Sent)
+    if (row && row->state == PackageState::Incomplete) {
+        // What is there and what is missing, and whether it can go.
+        QStringList missing;
+        if (!row->hasZip)
+            missing << row->id + QStringLiteral(".zip");
+        if (!row->hasDigest)
+            missing << row->id + QStringLiteral(".md5");
+        if (!row->hasSemaphore)
+            missing << row->id + QStringLiteral(".sem");
+        note =
+            (note.isEmpty() ? QString() : note + QLatin1Char('\n')) +
+            QStringLiteral("Zestaw %1 jest niekompletny: w katalogu %2 brak %3. ")
+                .arg(row->id, QDir::toNativeSeparators(row->directory), missing.join(QStringLiteral(", "))) +
+            (removal.isEmpty() ? QStringLiteral("To pozostałość nieudanego zasilenia; można ją usunąć "
+                                                "przyciskiem „Usuń”.")
+                               : removal);
+    } else if (sendingOn && row && row->state == PackageState::Sent) {
         note = QStringLiteral("Zestaw %1 został już wysłany.").arg(row->id);
-    else if (row && row->problem.isEmpty() && row->digest != DigestCheck::Matches)
+    } else if (sendingOn && row && row->problem.isEmpty() && row->digest != DigestCheck::Matches) {
         note = row->digestProblem.isEmpty() || row->digestProblem.startsWith(QStringLiteral("skrót MD5"))
                    ? QStringLiteral(
                          "Archiwum zestawu %1 nie zgadza się ze skrótem MD5: zmieniło się po "
                          "podpisaniu.")
                          .arg(row->id)
                    : QStringLiteral("Zestawu %1 nie można wysłać: %2.").arg(row->id, row->digestProblem);
+    }
     // Why an archive cannot be read is told whatever else holds.
     if (row && !row->problem.isEmpty())
         note = (note.isEmpty() ? QString() : note + QLatin1Char('\n')) +
@@ -180,4 +230,63 @@ void ArchiwumPage::showStatement(int index)
         return;
     }
     TfrmMapViewer::showStatement(statement.fileName + QStringLiteral(" - ") + id, bytes, m_host.hostWidget());
+}
+
+void ArchiwumPage::showSummary()
+{
+    const PackageRow* row = selectedPackage();
+    if (!row || !row->hasZip || !row->problem.isEmpty() || row->statements.empty())
+        return;
+    ArchivedSummary archived;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        archived = readPackageSummary(*row);
+    } catch (const TarvinError& error) {
+        MessageBox::show(m_host.hostWidget(), error.text(), QStringLiteral("Błąd!"), MessageIcon::Error);
+        return;
+    }
+    const auto made = m_madeSummaries.find(archived.id);
+    TfrmFeedSummary::showPackageSummary(archived, made == m_madeSummaries.end() ? nullptr : &made->second,
+                                        m_host.hostWidget());
+}
+
+void ArchiwumPage::btnUsunClick()
+{
+    const PackageRow* row = selectedPackage();
+    if (!row || !packageRemovable(*row, m_model->rows()))
+        return;
+    const QString id = row->id;
+    const QString title = QStringLiteral("Usuwanie niekompletnego zestawu");
+    // Held from the look at START to the last removal, as a feed or a send
+    // holds it: nothing of ours changes START meanwhile.
+    const StartLock lock(m_host.startDirectory());
+    if (!lock.acquired()) {
+        MessageBox::show(m_host.hostWidget(), lock.refusal(), QStringLiteral("Błąd"), MessageIcon::Error);
+        return;
+    }
+    const PackageRemoval plan = planPackageRemoval(m_host.startDirectory(), m_host.archiveDirectory(), id);
+    if (!plan.refusal.isEmpty()) {
+        MessageBox::show(m_host.hostWidget(), plan.refusal, title, MessageIcon::Warning);
+        refresh();
+        return;
+    }
+    const QString question = QStringLiteral(
+                                 "Usunąć pozostałość niekompletnego zestawu %1?\n\nZostaną usunięte:\n%2\n\n"
+                                 "Usuniętych plików nie można przywrócić w programie.")
+                                 .arg(id, removalLines(plan).join(QLatin1Char('\n')));
+    if (!MessageBox::ask(m_host.hostWidget(), question, title, MessageIcon::Warning, QStringLiteral("Usuń"),
+                         QStringLiteral("Anuluj")))
+        return;
+    const QStringList failures = removePackage(plan);
+    refresh();
+    m_host.deliveryChanged();
+    if (failures.isEmpty()) {
+        m_ui->lblArchiwum->setText(QStringLiteral("Usunięto pozostałość zestawu %1.").arg(id));
+        return;
+    }
+    MessageBox::show(m_host.hostWidget(),
+                     QStringLiteral("Nie wszystko z zestawu %1 zostało usunięte; pozostało:\n%2")
+                         .arg(id, failures.join(QLatin1Char('\n'))),
+                     title, MessageIcon::Warning);
 }

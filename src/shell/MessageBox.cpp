@@ -82,6 +82,22 @@ bool MessageBox::showWithAction(QWidget* parent, const QString& text, const QStr
     return box.clickedButton() == extra;
 }
 
+bool MessageBox::ask(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
+                     const QString& yes, const QString& no)
+{
+    if (currentHandler()) {
+        const Shown shown{text, title, icon, QMessageBox::Yes | QMessageBox::No, yes, QString()};
+        return currentHandler()(shown) == QMessageBox::Yes;
+    }
+
+    QMessageBox box(toQt(icon), title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(yes);
+    box.button(QMessageBox::No)->setText(no);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void MessageBox::setHandler(Handler handler)
 {
     currentHandler() = std::move(handler);

@@ -37,6 +37,13 @@ public:
                                const QString& action, const QString& details = QString());
     static constexpr QMessageBox::StandardButton kActionAnswer = QMessageBox::Apply;
 
+    // A question with two buttons of our own words ("Usuń", "Anuluj"), the
+    // second the default; true when the first closed it. A handler gets
+    // Yes | No as the buttons and `yes` as the action, and agrees by
+    // answering QMessageBox::Yes.
+    static bool ask(QWidget* parent, const QString& text, const QString& title, MessageIcon icon,
+                    const QString& yes, const QString& no);
+
     // While a handler is set, boxes are not shown: the handler gets each one
     // and its return value is the answer. An empty handler restores real boxes.
     static void setHandler(Handler handler);

@@ -100,8 +100,7 @@ Qt::ItemFlags PackageTableModel::flags(const QModelIndex& index) const
     const PackageRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
     if (!row)
         return Qt::NoItemFlags;
-    // An incomplete package cannot be chosen.
-    if (row->state == PackageState::Incomplete)
-        return Qt::ItemIsEnabled;
+    // An incomplete package is chosen too: to look at what it holds, or to
+    // remove it; it is shown greyed.
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

@@ -6,8 +6,7 @@
 #include "package/PackageList.h"
 
 // The packages of the "Archiwum" page: one row a package, in the words of
-// the batch mode's list. Incomplete packages are shown but cannot be
-// selected.
+// the batch mode's list. Incomplete packages are shown greyed.
 class PackageTableModel : public QAbstractTableModel {
     Q_OBJECT
 

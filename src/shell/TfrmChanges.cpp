@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/AmountText.h"
 #include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 
@@ -25,10 +26,15 @@ public:
             const std::vector<ColumnChange> columns = shownColumns(change);
             const QString absent = QStringLiteral("—");
             for (const ColumnChange& column : columns) {
+                // Amounts for reading; the JSON and the batch mode keep the files' form.
+                const bool amount = isAmountHeading(column.heading);
+                const auto shown = [amount](const QString& value) {
+                    return amount ? amountTextForReading(value) : value;
+                };
                 m_rows.push_back({monthName(change.period), change.statement, change.account, change.change,
                                   column.heading,
-                                  change.change == QLatin1String("nowe") ? absent : column.delivered,
-                                  change.change == QStringLiteral("usunięte") ? absent : column.now});
+                                  change.change == QLatin1String("nowe") ? absent : shown(column.delivered),
+                                  change.change == QStringLiteral("usunięte") ? absent : shown(column.now)});
             }
             if (columns.empty())
                 m_rows.push_back({monthName(change.period), change.statement, change.account, change.change,

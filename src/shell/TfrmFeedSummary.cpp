@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "shell/AmountText.h"
 #include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 #include "shell/TfrmChanges.h"
@@ -93,8 +95,15 @@ QTableView* makeTable(const char* name, QAbstractTableModel* model, QWidget* par
 
 QStringList amountsOf(const LeftOutAmounts& a)
 {
-    return {amountText(a.turnoverDebit), amountText(a.turnoverCredit), amountText(a.balanceDebit),
-            amountText(a.balanceCredit)};
+    return {amountForReading(a.turnoverDebit), amountForReading(a.turnoverCredit),
+            amountForReading(a.balanceDebit), amountForReading(a.balanceCredit)};
+}
+
+QStringList statementRow(const StatementSummary& s)
+{
+    return QStringList{s.kind, s.file, QString::number(s.rows)} +
+           amountsOf({s.turnoverDebit, s.turnoverCredit, s.balanceDebit, s.balanceCredit}) +
+           QStringList{amountForReading(s.column13)};
 }
 
 }  // namespace
@@ -102,54 +111,98 @@ QStringList amountsOf(const LeftOutAmounts& a)
 TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes)
     : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TfrmFeedSummary"));
     setWindowTitle(summary.packageId.isEmpty()
                        ? QStringLiteral("Podsumowanie zasilenia")
                        : QStringLiteral("Podsumowanie zasilenia ") + summary.packageId);
+    std::vector<QStringList> rows;
+    for (const StatementSummary& s : summary.statements)
+        rows.push_back(statementRow(s));
+    addStatements(std::move(rows),
+                  QStringLiteral("Zestawienia (sumy kolumn tak, jak zapisano je w plikach):"));
+    addLeftOut(&summary, QString());
+    addChanges(changes);
+}
+
+TfrmFeedSummary::TfrmFeedSummary(const ArchivedSummary& archived, const FeedSummary* made, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Podsumowanie zestawu ") + archived.id);
+    std::vector<QStringList> rows;
+    QStringList problems;
+    for (const ArchivedStatement& s : archived.statements) {
+        if (s.problem.isEmpty()) {
+            rows.push_back(statementRow(s.totals));
+            continue;
+        }
+        rows.push_back(QStringList{s.totals.kind, s.totals.file, QString::number(s.totals.rows)});
+        problems
+            << QStringLiteral("Kolumn zestawienia %1 nie można zsumować: %2.").arg(s.totals.file, s.problem);
+    }
+    QString heading =
+        QStringLiteral("Zestawienia w archiwum %1 (sumy kolumn tak, jak zapisano je w plikach):")
+            .arg(QDir::toNativeSeparators(archived.zipPath));
+    for (const QString& problem : problems)
+        heading += QLatin1Char('\n') + problem;
+    addStatements(std::move(rows), heading);
+
+    if (made && sameStatements(archived, *made)) {
+        addLeftOut(made, QString());
+    } else {
+        addLeftOut(
+            nullptr,
+            made ? QStringLiteral("Zestawienia w archiwum różnią się od tych, które zapisało zasilenie "
+                                  "tego zestawu, więc jego część pominięta nie jest tu pokazana.")
+                 : QStringLiteral("Część pominięta (rekordy sald, których nie zawiera żadne zestawienie) "
+                                  "nie została zapisana przy tworzeniu tego zestawu."));
+    }
+    addChanges(nullptr);
+}
+
+void TfrmFeedSummary::addStatements(std::vector<QStringList> rows, const QString& heading)
+{
+    setObjectName(QStringLiteral("TfrmFeedSummary"));
     setWindowIcon(tarvinIcon());
     setModal(true);
+    m_layout = new QVBoxLayout(this);
 
-    auto* layout = new QVBoxLayout(this);
-
-    auto* lblZestawienia =
-        new QLabel(QStringLiteral("Zestawienia (sumy kolumn tak, jak zapisano je w plikach):"), this);
+    lblZestawienia = new QLabel(heading, this);
     lblZestawienia->setObjectName(QStringLiteral("lblZestawienia"));
-    layout->addWidget(lblZestawienia);
+    lblZestawienia->setWordWrap(true);
+    lblZestawienia->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_layout->addWidget(lblZestawienia);
 
-    std::vector<QStringList> statementRows;
-    for (const StatementSummary& s : summary.statements) {
-        statementRows.push_back(
-            QStringList{s.kind, s.file, QString::number(s.rows)} +
-            amountsOf({s.turnoverDebit, s.turnoverCredit, s.balanceDebit, s.balanceCredit}) +
-            QStringList{amountText(s.column13)});
-    }
     auto* statements = new TextTableModel(
         {QStringLiteral("Zestawienie"), QStringLiteral("Plik"), QStringLiteral("Wierszy"),
          QStringLiteral("Obroty Wn"), QStringLiteral("Obroty Ma"), QStringLiteral("Saldo Wn"),
          QStringLiteral("Saldo Ma"), QStringLiteral("Kwota planu / saldo konta")},
-        std::move(statementRows), 2, false, this);
+        std::move(rows), 2, false, this);
     tblZestawienia = makeTable("tblZestawienia", statements, this);
     // High enough for its rows (two at most) and no more.
     tblZestawienia->setFixedHeight(tblZestawienia->horizontalHeader()->sizeHint().height() +
                                    std::max(statements->rowCount(), 1) *
                                        tblZestawienia->verticalHeader()->defaultSectionSize() +
                                    2 * tblZestawienia->frameWidth());
-    layout->addWidget(tblZestawienia);
+    m_layout->addWidget(tblZestawienia);
+}
 
+void TfrmFeedSummary::addLeftOut(const FeedSummary* made, const QString& unknown)
+{
     lblPominiete = new QLabel(this);
     lblPominiete->setObjectName(QStringLiteral("lblPominiete"));
     lblPominiete->setWordWrap(true);
-    layout->addWidget(lblPominiete);
+    m_layout->addWidget(lblPominiete);
 
     std::vector<QStringList> leftOutRows;
-    if (!summary.leftOut) {
-        lblPominiete->setText(QStringLiteral("Nie można ustalić, które rekordy sald pominięto: %1.")
-                                  .arg(summary.leftOutProblem));
-    } else if (summary.leftOut->records == 0) {
+    if (!made) {
+        lblPominiete->setText(unknown);
+    } else if (!made->leftOut) {
+        lblPominiete->setText(
+            QStringLiteral("Nie można ustalić, które rekordy sald pominięto: %1.").arg(made->leftOutProblem));
+    } else if (made->leftOut->records == 0) {
         lblPominiete->setText(
             QStringLiteral("Nic nie pominięto: każdy rekord sald z kwotą za ten okres trafił do zestawień."));
     } else {
-        const LeftOutSummary& left = *summary.leftOut;
+        const LeftOutSummary& left = *made->leftOut;
         lblPominiete->setText(
             QStringLiteral("Rekordy sald, których nie zawiera żadne zestawienie: %1 z %2 kont.")
                 .arg(left.records)
@@ -167,14 +220,19 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, co
         std::move(leftOutRows), 2, true, this);
     tblPominiete = makeTable("tblPominiete", leftOut, this);
     tblPominiete->setVisible(leftOut->rowCount() > 0);
-    layout->addWidget(tblPominiete, 1);
+    m_layout->addWidget(tblPominiete, 1);
+    if (leftOut->rowCount() > 0)
+        m_stretch = false;
+}
 
+void TfrmFeedSummary::addChanges(const ChangesOutcome* changes)
+{
     // The months delivered before: a comparison that failed is said, never
     // taken for "nothing changed".
     lblZmiany = new QLabel(this);
     lblZmiany->setObjectName(QStringLiteral("lblZmiany"));
     lblZmiany->setWordWrap(true);
-    layout->addWidget(lblZmiany);
+    m_layout->addWidget(lblZmiany);
     const ChangesResult none;
     const ChangesResult& result = changes && changes->result ? *changes->result : none;
     if (!changes) {
@@ -193,11 +251,11 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, co
     }
     tblZmiany = TfrmChanges::makeTable(result, this);
     tblZmiany->setVisible(!result.changes.empty());
-    layout->addWidget(tblZmiany, 1);
-    if (leftOut->rowCount() == 0 && result.changes.empty())
-        layout->addStretch(1);
+    m_layout->addWidget(tblZmiany, 1);
+    if (m_stretch && result.changes.empty())
+        m_layout->addStretch(1);
 
-    layout->addWidget(closeButtonRow(this, &btnZamknij));
+    m_layout->addWidget(closeButtonRow(this, &btnZamknij));
 
     resize(900, 560);
 }
@@ -205,5 +263,12 @@ TfrmFeedSummary::TfrmFeedSummary(const FeedSummary& summary, QWidget* parent, co
 void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes)
 {
     TfrmFeedSummary viewer(summary, parent, changes);
+    viewer.exec();
+}
+
+void TfrmFeedSummary::showPackageSummary(const ArchivedSummary& archived, const FeedSummary* made,
+                                         QWidget* parent)
+{
+    TfrmFeedSummary viewer(archived, made, parent);
     viewer.exec();
 }

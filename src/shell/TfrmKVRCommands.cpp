@@ -177,8 +177,10 @@ void TfrmKVR::actZasilFKExecute()
     feedFeedback().setSummary(&summary);
     const auto forget = qScopeGuard([this] { feedFeedback().setSummary(nullptr); });
     buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get(), &summary);
-    if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
+    if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum)) {
+        archiwum->rememberFeedSummary(summary);
         archiwum->refresh();
+    }
     refreshDeliveryState();
 }
 

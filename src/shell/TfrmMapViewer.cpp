@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Win1250.h"
+#include "shell/AmountText.h"
 #include "shell/CloseButtonRow.h"
 #include "shell/ShellIcon.h"
 
@@ -86,6 +87,8 @@ public:
                 m_headings << m_text.mid(m_fields[i].start, m_fields[i].length);
             m_rowStart.erase(m_rowStart.begin());
         }
+        for (const QString& heading : m_headings)
+            m_amountColumn.push_back(isAmountHeading(heading));
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
@@ -101,9 +104,13 @@ public:
     {
         if (!index.isValid())
             return {};
+        const bool amount =
+            size_t(index.column()) < m_amountColumn.size() && m_amountColumn[size_t(index.column())];
         if (role == Qt::TextAlignmentRole) {
             const bool flag = !m_layout.headingLine && index.column() >= 7 && index.column() <= 19;
-            return QVariant::fromValue(Qt::AlignVCenter | (flag ? Qt::AlignHCenter : Qt::AlignLeft));
+            return QVariant::fromValue(Qt::AlignVCenter | (amount ? Qt::AlignRight
+                                                           : flag ? Qt::AlignHCenter
+                                                                  : Qt::AlignLeft));
         }
         if (role != Qt::DisplayRole)
             return {};
@@ -115,6 +122,10 @@ public:
         if (m_layout.unquote && f.length >= 2 && m_text[f.start] == u'"' &&
             m_text[f.start + f.length - 1] == u'"')
             return m_text.mid(f.start + 1, f.length - 2);
+        // An amount is shown for reading; the file's own text is on the
+        // second page.
+        if (amount)
+            return amountTextForReading(m_text.mid(f.start, f.length));
         return m_text.mid(f.start, f.length);
     }
 
@@ -168,7 +179,8 @@ private:
     FileLayout m_layout;
     QStringList m_headings;
     std::vector<Field> m_fields;
-    std::vector<quint32> m_rowStart;  // per row its first field, and the end
+    std::vector<quint32> m_rowStart;   // per row its first field, and the end
+    std::vector<bool> m_amountColumn;  // by the statement's headings
     int m_columns = kMapColumns;
 };
 

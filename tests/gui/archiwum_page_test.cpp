@@ -2,6 +2,7 @@
 // table of packages, showing a statement, and sending a waiting package
 // again to a real SFTP server on loopback with the real client.
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -22,12 +23,16 @@
 #include "SftpTestServer.h"
 #include "TestSupport.h"
 #include "WindowControls.h"
+#include "package/PackageSummary.h"
+#include "platform/StartLock.h"
 #include "settings/PasswordProtection.h"
 #include "shell/ArchiwumPage.h"
 #include "shell/MessageBox.h"
 #include "shell/PackageTableModel.h"
+#include "shell/TfrmFeedSummary.h"
 #include "shell/TfrmKVR.h"
 #include "shell/TfrmMapViewer.h"
+#include "statement/StatementWriter.h"
 
 void PrintTo(const QString& s, std::ostream* os)
 {
@@ -96,6 +101,29 @@ protected:
         return control<QTableView>(*p, "tblArchiwum")->model();
     }
 
+    // Selects the row of the package in that place, as a click would.
+    static bool selectRowOf(ArchiwumPage* p, const QString& id, PackageLocation location)
+    {
+        auto* model = static_cast<PackageTableModel*>(packages(p));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->rowAt(r)->id == id && model->rowAt(r)->location == location) {
+                control<QTableView>(*p, "tblArchiwum")->selectRow(r);
+                return p->selectedPackage() && p->selectedPackage()->id == id;
+            }
+        }
+        return false;
+    }
+
+    static bool listed(ArchiwumPage* p, const QString& id)
+    {
+        auto* model = static_cast<PackageTableModel*>(packages(p));
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->rowAt(r)->id == id)
+                return true;
+        }
+        return false;
+    }
+
     static QStringList tableRow(ArchiwumPage* p, int row)
     {
         QStringList cells;
@@ -132,12 +160,13 @@ TEST_F(ArchiwumPageTest, TheTableShowsEveryPackageNewestFirst)
     EXPECT_EQ(tableRow(p, 3),
               QStringList({"2010-07-15 08:00:00", "wysłany", "2010-06", "PBD 3, STK 2", "zgodna", kSent}));
 
-    // An incomplete package cannot be chosen.
-    EXPECT_FALSE(packages(p)->flags(packages(p)->index(0, 0)) & Qt::ItemIsSelectable);
+    // An incomplete package can be chosen from the table (to be looked at
+    // or removed), but selectPackage picks complete packages only.
+    EXPECT_TRUE(packages(p)->flags(packages(p)->index(0, 0)) & Qt::ItemIsSelectable);
     EXPECT_FALSE(p->selectPackage(kLoneZip));
     EXPECT_EQ(p->selectedPackage(), nullptr);
-    EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
-    EXPECT_FALSE(control<QPushButton>(*p, "btnPokaz")->isEnabled());
+    for (const char* button : {"btnWyslijPonownie", "btnPokaz", "btnPodsumowanie", "btnUsun"})
+        EXPECT_FALSE(control<QPushButton>(*p, button)->isEnabled()) << button;
 
     // Sending is off: nothing can be sent, and the page says why.
     ASSERT_TRUE(p->selectPackage(kWaiting));
@@ -241,7 +270,7 @@ TEST_F(ArchiwumPageTest, ShowOpensTheStatementInTheReadOnlyTable)
     EXPECT_EQ(headings, QStringList({"NUMER KONTA", "NAZWA KONTA", "CZĘŚĆ BUDŻETU", "SALDO WN", "SALDO MA",
                                      "ROK BUDŻETOWY", "OKRES ROZLICZENIOWY"}));
     EXPECT_EQ(firstRow,
-              QStringList({"1300-750-75411-4210", "Zakup materiałów", "85", "0.00", "0.00", "2010", "7"}));
+              QStringList({"1300-750-75411-4210", "Zakup materiałów", "85", "0,00", "0,00", "2010", "7"}));
 }
 
 TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
@@ -289,7 +318,8 @@ TEST_F(ArchiwumPageTest, SendAgainDeliversAWaitingPackageAndRefusesAChangedOne)
     EXPECT_EQ(boxes.shown[1].title, QStringLiteral("Sukces.")) << boxes.shown[1].text.toStdString();
     // The success text, with the information icon; a new server's key is
     // in the details.
-    EXPECT_EQ(boxes.shown[1].text, "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kWaiting + ".");
+    EXPECT_EQ(boxes.shown[1].text,
+              "Pomyślnie zakończono wysyłanie danych o identyfikatorze " + kWaiting + ".");
     EXPECT_EQ(boxes.shown[1].icon, MessageIcon::Information);
     EXPECT_TRUE(boxes.shown[1].details.contains("\nPierwsze połączenie z serwerem 127.0.0.1:"))
         << boxes.shown[1].details.toStdString();
@@ -344,6 +374,375 @@ TEST_F(ArchiwumPageTest, SendAgainWithAPasswordThatDoesNotUnprotectSendsNothing)
         << boxes.shown[1].text.toStdString();
     EXPECT_TRUE(QDir(server.rootDir() + "/upload").isEmpty());
     EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(kWaiting + ".zip")));
+}
+
+// A statement as the feed writes it, from rows of four amounts.
+struct Row {
+    QByteArray account;
+    const char* amounts[4];
+};
+QByteArray writtenStatement(const QString& kind, const std::vector<Row>& rows)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    StatementWriter writer(out, kind, QStringLiteral("2010"), QStringLiteral("85"), 7);
+    writer.writeHeader();
+    for (const Row& r : rows)
+        writer.writeStatementRow(
+            {r.account, r.account, "Zakup materia\xb3\xf3w", Amount::fromDecimalText(r.amounts[0]),
+             Amount::fromDecimalText(r.amounts[1]), Amount::fromDecimalText(r.amounts[2]),
+             Amount::fromDecimalText(r.amounts[3])});
+    return out.data();
+}
+
+QStringList tableCells(const QTableView* table)
+{
+    QStringList rows;
+    const QAbstractItemModel* m = table->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row << m->index(r, c).data().toString();
+        rows << row.join('|');
+    }
+    return rows;
+}
+
+struct SummarySeen {
+    QString title, statementsLabel, leftOutLabel;
+    QStringList statements;
+    bool leftOutShown = false;
+};
+
+SummarySeen openSummary(ArchiwumPage* p)
+{
+    SummarySeen seen;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
+            seen.title = viewer->windowTitle();
+            seen.statementsLabel = viewer->lblZestawienia->text();
+            seen.statements = tableCells(viewer->tblZestawienia);
+            seen.leftOutLabel = viewer->lblPominiete->text();
+            seen.leftOutShown = viewer->tblPominiete->isVisible();
+            viewer->reject();
+        }
+    });
+    closer.start();
+    EXPECT_TRUE(control<QPushButton>(*p, "btnPodsumowanie")->isEnabled());
+    control<QPushButton>(*p, "btnPodsumowanie")->click();
+    closer.stop();
+    return seen;
+}
+
+// "Podsumowanie" adds up each statement of the archive: the rows and the
+// five amount columns, shown for reading. A bar inside an account number
+// (the Windows FK's numbers are written as the database gives them) moves
+// nothing; a statement that cannot be added up says where.
+TEST_F(ArchiwumPageTest, SummaryAddsUpEveryStatementReadFromTheArchive)
+{
+    const QString made = QStringLiteral("1234567F10EF20100817080000000000");
+    const QString damaged = QStringLiteral("1234567F10EF20100817090000000000");
+    const QByteArray plan = writtenStatement("PBD", {{"1300-75411-4210", {"1000.10", "0", "8786820.93", "0"}},
+                                                     {"1300-75411-4300", {"0.005", "2.5", "0", "100"}}});
+    const QByteArray balances = writtenStatement("STK", {{"1300-75411-4210", {"1", "2", "3", "4"}},
+                                                         {"1300|75411-4220", {"1", "2", "3", "4"}},
+                                                         {"1300-75411-4230", {"1", "2", "3", "4"}}});
+    ASSERT_TRUE(
+        makePackageFiles(archive, made, {{"EFPBD2010-01-01.csv", plan}, {"EFSTK2010-07-01.csv", balances}}));
+    // The third row's OBROTY WN is no amount.
+    QByteArray broken = balances;
+    const qsizetype at = broken.lastIndexOf("|1.00|2.00|3.00|4.00|-1.00|2010|7");
+    ASSERT_GT(at, 0);
+    broken.replace(at, 6, "|abc|");
+    ASSERT_TRUE(makePackageFiles(start, damaged, {{"EFSTK2010-07-01.csv", broken}}));
+
+    auto w = openOnArchiwum();
+    ArchiwumPage* p = page(*w);
+    ASSERT_TRUE(p->selectPackage(made));
+    SummarySeen seen = openSummary(p);
+    EXPECT_EQ(seen.title, "Podsumowanie zestawu " + made);
+    EXPECT_EQ(seen.statements,
+              (QStringList{"PBD|EFPBD2010-01-01.csv|2|1\u00a0000,11|2,50|8\u00a0786\u00a0820,93|100,00|"
+                           "8\u00a0786\u00a0720,93",
+                           "STK|EFSTK2010-07-01.csv|3|3,00|6,00|9,00|12,00|-3,00"}));
+    EXPECT_FALSE(seen.leftOutShown);
+    EXPECT_EQ(seen.leftOutLabel,
+              "Część pominięta (rekordy sald, których nie zawiera żadne zestawienie) nie "
+              "została zapisana przy tworzeniu tego zestawu.");
+
+    // What a feed of this window made: its left-out part belongs to the
+    // package only while the archive holds the very statements it wrote.
+    FeedSummary fed;
+    fed.packageId = made;
+    fed.statements = {
+        {"PBD", "EFPBD2010-01-01.csv", 2, Amount::fromDecimalText("1000.11"), Amount::fromDecimalText("2.5"),
+         Amount::fromDecimalText("8786820.93"), Amount::fromDecimalText("100"),
+         Amount::fromDecimalText("8786720.93")},
+        {"STK", "EFSTK2010-07-01.csv", 3, Amount::fromDecimalText("3"), Amount::fromDecimalText("6"),
+         Amount::fromDecimalText("9"), Amount::fromDecimalText("12"), Amount::fromDecimalText("-3")}};
+    fed.leftOut = LeftOutSummary();
+    p->rememberFeedSummary(fed);
+    seen = openSummary(p);
+    EXPECT_TRUE(seen.leftOutLabel.startsWith("Nic nie pominięto")) << seen.leftOutLabel.toStdString();
+    fed.statements[1].rows = 4;
+    p->rememberFeedSummary(fed);
+    seen = openSummary(p);
+    EXPECT_TRUE(
+        seen.leftOutLabel.startsWith("Zestawienia w archiwum różnią się od tych, które zapisało "
+                                     "zasilenie tego zestawu"))
+        << seen.leftOutLabel.toStdString();
+
+    ASSERT_TRUE(p->selectPackage(damaged));
+    seen = openSummary(p);
+    EXPECT_EQ(seen.statements, QStringList{"STK|EFSTK2010-07-01.csv|3|||||"});
+    EXPECT_TRUE(seen.statementsLabel.endsWith(
+        "\nKolumn zestawienia EFSTK2010-07-01.csv nie można zsumować: w wierszu 4 kolumna OBROTY WN nie "
+        "zawiera kwoty (abc)."))
+        << seen.statementsLabel.toStdString();
+
+    // A lone archive a failed run left can be looked at too.
+    ASSERT_TRUE(selectRowOf(p, kLoneZip, PackageLocation::Start));
+    seen = openSummary(p);
+    ASSERT_EQ(seen.statements.size(), 1);
+    EXPECT_TRUE(seen.statementsLabel.contains("w wierszu nagłówka nie ma kolumny OBROTY WN"))
+        << seen.statementsLabel.toStdString();
+}
+
+// "Usuń" is offered for what a failed run left in START and for nothing
+// else: not for a complete package, waiting or sent, nor for an incomplete
+// one in the archive directory or split between the two places.
+TEST_F(ArchiwumPageTest, RemoveIsOfferedOnlyForIncompletePackagesInStart)
+{
+    const QString folder = QStringLiteral("1234567F10EF20100816113000000000");
+    const QString digestOnly = QStringLiteral("1234567F10EF20100816114000000000");
+    const QString archiveLone = QStringLiteral("1234567F10EF20100714080000000000");
+    const QString split = QStringLiteral("1234567F10EF20100720080000000000");
+    writeFileBytes(QDir(start).filePath(folder + "/EFSTK2010-07-01.csv"), statementText("STK", 1));
+    writeFileBytes(QDir(start).filePath(digestOnly + ".md5"), QByteArray(32, 'a'));
+    ASSERT_TRUE(makePackageFiles(archive, archiveLone, {{"EFSTK2010-06-01.csv", statementText("STK", 1)}}));
+    QFile::remove(QDir(archive).filePath(archiveLone + ".md5"));
+    QFile::remove(QDir(archive).filePath(archiveLone + ".sem"));
+    ASSERT_TRUE(makePackageFiles(archive, split, {{"EFSTK2010-06-01.csv", statementText("STK", 1)}}));
+    ASSERT_TRUE(QFile::rename(QDir(archive).filePath(split + ".sem"), QDir(start).filePath(split + ".sem")));
+
+    auto w = openOnArchiwum();
+    ArchiwumPage* p = page(*w);
+    const struct {
+        const char* name;
+        QString id;
+        PackageLocation location;
+        bool removable;
+        QString note;  // a part of the page's note
+    } cases[] = {
+        {"waiting", kWaiting, PackageLocation::Start, false, {}},
+        {"waiting, changed after signing", kChanged, PackageLocation::Start, false, {}},
+        {"sent", kSent, PackageLocation::Archive, false, {}},
+        {"lone zip", kLoneZip, PackageLocation::Start, true, "można ją usunąć przyciskiem „Usuń”"},
+        {"folder", folder, PackageLocation::Start, true,
+         "brak " + folder + ".zip, " + folder + ".md5, " + folder + ".sem"},
+        {"digest alone", digestOnly, PackageLocation::Start, true, "można ją usunąć"},
+        {"incomplete in the archive", archiveLone, PackageLocation::Archive, false,
+         "leży w katalogu archiwum FK"},
+        {"split, START side", split, PackageLocation::Start, false, "leżą częściowo w katalogu archiwum FK"},
+        {"split, archive side", split, PackageLocation::Archive, false, "leży w katalogu archiwum FK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(selectRowOf(p, c.id, c.location));
+        EXPECT_EQ(control<QPushButton>(*p, "btnUsun")->isEnabled(), c.removable);
+        const QString note = control<QLabel>(*p, "lblArchiwumUwaga")->text();
+        EXPECT_TRUE(note.contains(c.note)) << note.toStdString();
+        if (p->selectedPackage()->state == PackageState::Incomplete) {
+            EXPECT_FALSE(control<QPushButton>(*p, "btnWyslijPonownie")->isEnabled());
+        }
+    }
+}
+
+// The question names every file and folder with its full path; "Anuluj"
+// leaves everything; "Usuń" takes exactly those away, a link but never
+// what it points at, and the list is read again.
+TEST_F(ArchiwumPageTest, RemoveAsksNamingEveryPathAndRemovesOnlyThose)
+{
+    const QString id = QStringLiteral("1234567F10EF20100816113000000000");
+    const QString folder = QDir(start).filePath(id);
+    const QString outside = dir.filePath(QStringLiteral("poza.txt"));
+    writeFileBytes(outside, "nie ruszać");
+    writeFileBytes(folder + "/EFSTK2010-07-01.csv", statementText("STK", 1));
+    ASSERT_TRUE(QFile::link(outside, folder + "/EFPBD2010-01-01.csv"));
+    writeFileBytes(QDir(start).filePath(id + ".zip"), "urwane archiwum");
+
+    auto w = openOnArchiwum();
+    ArchiwumPage* p = page(*w);
+    ASSERT_TRUE(selectRowOf(p, id, PackageLocation::Start));
+    ASSERT_TRUE(control<QPushButton>(*p, "btnUsun")->isEnabled());
+    MessageBoxRecorder boxes(QMessageBox::No);
+    control<QPushButton>(*p, "btnUsun")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Usuwanie niekompletnego zestawu");
+    EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(boxes.shown[0].action, "Usuń");
+    EXPECT_EQ(boxes.shown[0].text, "Usunąć pozostałość niekompletnego zestawu " + id +
+                                       "?\n\nZostaną usunięte:\n"
+                                       "dowiązanie " +
+                                       folder +
+                                       "/EFPBD2010-01-01.csv (bez pliku, na który wskazuje)\n"
+                                       "plik " +
+                                       folder +
+                                       "/EFSTK2010-07-01.csv\n"
+                                       "katalog " +
+                                       folder +
+                                       "\n"
+                                       "plik " +
+                                       folder +
+                                       ".zip\n\n"
+                                       "Usuniętych plików nie można przywrócić w programie.");
+    EXPECT_TRUE(QFileInfo::exists(folder + "/EFSTK2010-07-01.csv"));
+    EXPECT_TRUE(QFileInfo::exists(folder + ".zip"));
+
+    boxes.defaultAnswer = QMessageBox::Yes;
+    control<QPushButton>(*p, "btnUsun")->click();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder + ".zip"));
+    EXPECT_EQ(readFileBytes(outside), "nie ruszać");
+    EXPECT_FALSE(listed(p, id));
+    EXPECT_EQ(control<QLabel>(*p, "lblArchiwum")->text(), "Usunięto pozostałość zestawu " + id + ".");
+    // Every other package is as it was.
+    for (const QString& other : {kWaiting, kChanged, kLoneZip})
+        EXPECT_TRUE(QFileInfo::exists(QDir(start).filePath(other + ".zip"))) << other.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(archive).filePath(kSent + ".zip")));
+}
+
+// Removing holds START's lock like every writer there; a folder in the
+// package's place that is a link loses the link alone; a folder holding a
+// folder is not a failed run's leftover; what appears after the question
+// stays, and the page says so.
+TEST_F(ArchiwumPageTest, RemoveTakesTheLockAndTouchesNothingUnlisted)
+{
+    const QString id = QStringLiteral("1234567F10EF20100816113000000000");
+    const QString folder = QDir(start).filePath(id);
+    writeFileBytes(folder + "/EFSTK2010-07-01.csv", statementText("STK", 1));
+    auto w = openOnArchiwum();
+    ArchiwumPage* p = page(*w);
+
+    {
+        const StartLock other(start);
+        ASSERT_TRUE(other.acquired());
+        ASSERT_TRUE(selectRowOf(p, id, PackageLocation::Start));
+        MessageBoxRecorder boxes(QMessageBox::Yes);
+        control<QPushButton>(*p, "btnUsun")->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith("W katalogu " + start + " pracuje już inne uruchomienie"))
+            << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + "/EFSTK2010-07-01.csv"));
+    }
+
+    // A file put into the folder while the question is up.
+    std::vector<MessageBox::Shown> shown;
+    MessageBox::setHandler([&](const MessageBox::Shown& box) {
+        shown.push_back(box);
+        if (box.action == QStringLiteral("Usuń"))
+            writeFileBytes(folder + "/nowy.txt", "później");
+        return QMessageBox::Yes;
+    });
+    ASSERT_TRUE(selectRowOf(p, id, PackageLocation::Start));
+    control<QPushButton>(*p, "btnUsun")->click();
+    MessageBox::setHandler({});
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(shown[0].text.contains("nowy.txt"));
+    EXPECT_EQ(shown[1].text, "Nie wszystko z zestawu " + id + " zostało usunięte; pozostało:\n" + folder +
+                                 ": w katalogu pojawiły się pliki, o które nie pytano");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/EFSTK2010-07-01.csv"));
+    EXPECT_EQ(readFileBytes(folder + "/nowy.txt"), "później");
+
+    // A folder within: refused, nothing removed.
+    ASSERT_TRUE(QDir().mkpath(folder + "/wewnątrz"));
+    p->refresh();
+    ASSERT_TRUE(selectRowOf(p, id, PackageLocation::Start));
+    {
+        MessageBoxRecorder boxes(QMessageBox::Yes);
+        control<QPushButton>(*p, "btnUsun")->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, "Katalog " + folder + " zawiera katalog " + folder +
+                                           "/wewnątrz, czego nieudane zasilenie nie zostawia. Program go nie "
+                                           "usuwa: sprawdź jego zawartość i usuń go samodzielnie, jeśli jest "
+                                           "zbędny.");
+        EXPECT_TRUE(QFileInfo::exists(folder + "/nowy.txt"));
+    }
+
+    // The package's folder is a link to a folder elsewhere: the link goes,
+    // the folder it points at keeps everything.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString elsewhere = dir.filePath(QStringLiteral("gdzie-indziej"));
+    writeFileBytes(elsewhere + "/EFSTK2010-07-01.csv", statementText("STK", 1));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    p->refresh();
+    ASSERT_TRUE(selectRowOf(p, id, PackageLocation::Start));
+    {
+        MessageBoxRecorder boxes(QMessageBox::Yes);
+        control<QPushButton>(*p, "btnUsun")->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(
+            boxes.shown[0].text.contains("\ndowiązanie " + folder + " (bez pliku, na który wskazuje)\n\n"))
+            << boxes.shown[0].text.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/EFSTK2010-07-01.csv"));
+    EXPECT_FALSE(listed(p, id));
+}
+
+// How a statement's bytes are added up, line by line: what counts as a
+// row and what makes the columns impossible to add up.
+TEST(PackageSummaryTest, AddsUpAStatementOrSaysWhichLineIsWrong)
+{
+    const QByteArray heading = writtenStatement("STK", {});
+    const QByteArray row =
+        writtenStatement("STK", {{"1300-75411-4210", {"1.5", "2", "3", "4.25"}}}).mid(heading.size());
+    QByteArray barred = row;
+    barred.replace("\"1300-75411-4210\"", "\"1300|75411|4210\"");
+    QByteArray noNewline = row;
+    noNewline.chop(2);
+    const struct {
+        const char* name;
+        QString kind;
+        QByteArray bytes;
+        int rows;
+        QString totals;  // OBROTY WN, OBROTY MA, SALDO WN, SALDO MA, column 13
+        QString problem;
+    } cases[] = {
+        {"empty file", "STK", {}, 0, "0.00 0.00 0.00 0.00 0.00", "plik jest pusty"},
+        {"heading alone", "STK", heading, 0, "0.00 0.00 0.00 0.00 0.00", {}},
+        {"two rows", "STK", heading + row + row, 2, "3.00 4.00 6.00 8.50 -2.50", {}},
+        {"last row without its line end",
+         "STK",
+         heading + row + noNewline,
+         2,
+         "3.00 4.00 6.00 8.50 -2.50",
+         {}},
+        {"bars in the account number", "STK", heading + barred + row, 2, "3.00 4.00 6.00 8.50 -2.50", {}},
+        {"an empty line", "STK", heading + row + "\r\n" + row, 3, "0.00 0.00 0.00 0.00 0.00",
+         "wiersz 3 jest pusty"},
+        {"too few fields", "STK", heading + "\"1300\"|x|1.00\r\n", 1, "0.00 0.00 0.00 0.00 0.00",
+         "wiersz 2 ma 3 pól, a nagłówek nazywa 15 kolumn"},
+        {"a balances heading read as a plan", "PBD", heading + row, 1, "0.00 0.00 0.00 0.00 0.00",
+         "w wierszu nagłówka nie ma kolumny KWOTA PLANU BUDŻETU"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArchivedStatement s =
+            summarizeStatement(c.kind, QStringLiteral("EFSTK2010-07-01.csv"), c.bytes);
+        EXPECT_EQ(s.totals.rows, c.rows);
+        EXPECT_EQ(s.problem, c.problem);
+        const QString totals =
+            QStringList{amountText(s.totals.turnoverDebit), amountText(s.totals.turnoverCredit),
+                        amountText(s.totals.balanceDebit), amountText(s.totals.balanceCredit),
+                        amountText(s.totals.column13)}
+                .join(' ');
+        EXPECT_EQ(totals, c.totals);
+    }
 }
 
 }  // namespace

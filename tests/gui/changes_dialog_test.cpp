@@ -42,7 +42,7 @@ ChangesResult sample()
          "STK",
          "1300-75411-4210",
          "zmienione",
-         {{"OBROTY WN", "600.00", "650.00"}, {"SALDO KONTA", "604.00", "654.00"}}},
+         {{"OBROTY WN", "8786820.93", "650.00"}, {"SALDO KONTA", "604.00", "654.00"}}},
         {9,
          "STK",
          "1300-75411-4300",
@@ -57,14 +57,16 @@ ChangesResult sample()
     return r;
 }
 
+// Amounts as a reader expects them (a no-break space between thousands, a
+// decimal comma); names as they are.
 const char* const kSampleTable =
     "Okres|Zestawienie|Konto|Zmiana|Kolumna|Wysłano|Teraz\n"
-    "czerwiec|STK|1300-75411-4210|zmienione|OBROTY WN|600.00|650.00\n"
-    "czerwiec|STK|1300-75411-4210|zmienione|SALDO KONTA|604.00|654.00\n"
+    "czerwiec|STK|1300-75411-4210|zmienione|OBROTY WN|8\u00a0786\u00a0820,93|650,00\n"
+    "czerwiec|STK|1300-75411-4210|zmienione|SALDO KONTA|604,00|654,00\n"
     "wrzesień|STK|1300-75411-4300|nowe|NAZWA KONTA|—|Zakup usług\n"
-    "wrzesień|STK|1300-75411-4300|nowe|SALDO KONTA|—|5.00\n"
+    "wrzesień|STK|1300-75411-4300|nowe|SALDO KONTA|—|5,00\n"
     "wrzesień|STK|1301-75411-0830|usunięte|NAZWA KONTA|Wpływy|—\n"
-    "wrzesień|STK|1301-75411-0830|usunięte|SALDO KONTA|-9.00|—";
+    "wrzesień|STK|1301-75411-0830|usunięte|SALDO KONTA|-9,00|—";
 
 TEST(ChangesDialogTest, TableHasARowPerChangedColumn)
 {

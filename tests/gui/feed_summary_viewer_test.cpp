@@ -10,11 +10,14 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "DbfWriter.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "shell/AmountText.h"
+#include "shell/ArchiwumPage.h"
 #include "shell/MessageBox.h"
 #include "shell/TfrmFeedSummary.h"
 #include "shell/TfrmKVR.h"
@@ -74,13 +77,13 @@ TEST(FeedSummaryViewer, ShowsTheStatementsAndTheAccountsLeftOut)
     EXPECT_EQ(viewer.windowTitle(),
               QStringLiteral("Podsumowanie zasilenia 1234567F10EF20100816090507000000"));
     EXPECT_EQ(cells(viewer.tblZestawienia),
-              QStringList{"PBD|EFPBD2010-01-01.csv|26|1234.50|0.00|-3.33|7.00|-10.33"});
+              QStringList{"PBD|EFPBD2010-01-01.csv|26|1\u00a0234,50|0,00|-3,33|7,00|-10,33"});
     EXPECT_TRUE(viewer.tblPominiete->isVisible());
     EXPECT_EQ(viewer.lblPominiete->text(),
               QStringLiteral("Rekordy sald, których nie zawiera żadne zestawienie: 4 z 2 kont."));
     EXPECT_EQ(cells(viewer.tblPominiete),
-              (QStringList{"201-01|Rozrachunki z dostawcami|3|5.00|-1.50|5.00|-1.40",
-                           "777-3||1|0.00|0.00|0.01|0.00", "Razem||4|5.00|-1.50|5.01|-1.40"}));
+              (QStringList{"201-01|Rozrachunki z dostawcami|3|5,00|-1,50|5,00|-1,40",
+                           "777-3||1|0,00|0,00|0,01|0,00", "Razem||4|5,00|-1,50|5,01|-1,40"}));
     EXPECT_EQ(viewer.tblPominiete->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("Konto"));
     EXPECT_EQ(viewer.tblPominiete->model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
@@ -154,8 +157,129 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     EXPECT_TRUE(statements[1].startsWith(QStringLiteral("STK|EFSTK2010-07-01.csv|3|")))
         << statements[1].toStdString();
     // 201-01 is in no list: BO_WN 300.50, WN01..07 = 300.25..306.25, MA01..07 = 312.25..318.25.
-    EXPECT_EQ(leftOut, (QStringList{"201-01|Rozrachunki|1|2122.75|2206.75|2423.25|2206.75",
-                                    "Razem||1|2122.75|2206.75|2423.25|2206.75"}));
+    EXPECT_EQ(leftOut,
+              (QStringList{"201-01|Rozrachunki|1|2\u00a0122,75|2\u00a0206,75|2\u00a0423,25|2\u00a0206,75",
+                           "Razem||1|2\u00a0122,75|2\u00a0206,75|2\u00a0423,25|2\u00a0206,75"}));
+}
+
+// Amounts for reading: grouped by threes with a no-break space, a decimal
+// comma, rounded as the files round them; any other text stays as it is.
+TEST(AmountForReading, GroupsThousandsAndUsesTheDecimalComma)
+{
+    const struct {
+        const char* amount;
+        const char* shown;
+    } amounts[] = {
+        {"0", "0,00"},
+        {"-0.001", "0,00"},
+        {"12", "12,00"},
+        {"999.999", "1\u00a0000,00"},
+        {"-1234.5", "-1\u00a0234,50"},
+        {"100000", "100\u00a0000,00"},
+        {"8786820.93", "8\u00a0786\u00a0820,93"},
+        {"-12345678901234.005", "-12\u00a0345\u00a0678\u00a0901\u00a0234,01"},
+    };
+    for (const auto& c : amounts)
+        EXPECT_EQ(amountForReading(amount(c.amount)), QString::fromUtf8(c.shown)) << c.amount;
+    for (const char* text : {"", "Zakup", "1.5", "12.345", "-.50", "1,00", "1 234.50", "NULL", "--1.00"})
+        EXPECT_EQ(amountTextForReading(QString::fromUtf8(text)), QString::fromUtf8(text)) << text;
+    EXPECT_EQ(amountTextForReading(QStringLiteral("-213179.07")), QStringLiteral("-213\u00a0179,07"));
+}
+
+// The Archiwum page's "Podsumowanie" of a package: the statements read from
+// its archive, as the feed's own summary gave them; what the feed left out
+// while this window that made the package is open, and afterwards the words
+// that it was not recorded.
+TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItIsKnown)
+{
+    QTemporaryDir dir;
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString fk = dir.filePath(QStringLiteral("fk"));
+    ASSERT_TRUE(QDir().mkpath(start));
+    writeSmallDosFk(fk);
+    FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
+
+    struct Seen {
+        QString title, statementsLabel, leftOutLabel;
+        QStringList statements, leftOut;
+        bool leftOutShown = false;
+    };
+    // Opens the summary from the page and reads it.
+    const auto summaryOnArchiwum = [](TfrmKVR& w, const QString& id) {
+        control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Archiwum")));
+        auto* page = control<ArchiwumPage>(w, "tbsArchiwum");
+        EXPECT_TRUE(page->selectPackage(id));
+        Seen seen;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
+                seen.title = viewer->windowTitle();
+                seen.statementsLabel = viewer->lblZestawienia->text();
+                seen.statements = cells(viewer->tblZestawienia);
+                seen.leftOutLabel = viewer->lblPominiete->text();
+                seen.leftOutShown = viewer->tblPominiete->isVisible();
+                seen.leftOut = cells(viewer->tblPominiete);
+                viewer->reject();
+            }
+        });
+        closer.start();
+        EXPECT_TRUE(control<QPushButton>(*page, "btnPodsumowanie")->isEnabled());
+        control<QPushButton>(*page, "btnPodsumowanie")->click();
+        closer.stop();
+        return seen;
+    };
+
+    QString id;
+    QStringList fedStatements, fedLeftOut;
+    {
+        TfrmKVR w(clock, start);
+        fillCheckedSettings(w, dir);
+        ASSERT_TRUE(showActive(w));
+        control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
+        control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
+        control<QCheckBox>(w, "chbPBD")->setChecked(true);
+        control<QCheckBox>(w, "chbSTK")->setChecked(true);
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
+                fedStatements = cells(viewer->tblZestawienia);
+                fedLeftOut = cells(viewer->tblPominiete);
+                viewer->reject();
+            }
+        });
+        closer.start();
+        {
+            MessageBoxRecorder boxes;
+            boxes.answers.push_back(MessageBox::kActionAnswer);
+            control<QPushButton>(w, "btnStanKont")->click();
+            closer.stop();
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            ASSERT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
+            id = boxes.shown[0].text.section(QLatin1Char(' '), -1);
+        }
+        ASSERT_EQ(fedStatements.size(), 2);
+        ASSERT_EQ(fedLeftOut.size(), 2);
+
+        const Seen seen = summaryOnArchiwum(w, id);
+        EXPECT_EQ(seen.title, QStringLiteral("Podsumowanie zestawu ") + id);
+        EXPECT_TRUE(seen.statementsLabel.contains(QDir::toNativeSeparators(start + "/" + id + ".zip")))
+            << seen.statementsLabel.toStdString();
+        EXPECT_EQ(seen.statements, fedStatements);
+        EXPECT_TRUE(seen.leftOutShown);
+        EXPECT_EQ(seen.leftOut, fedLeftOut);
+    }
+
+    // Another run of the program: the archive alone is left to read.
+    TfrmKVR again(clock, start);
+    ASSERT_TRUE(showActive(again));
+    const Seen seen = summaryOnArchiwum(again, id);
+    EXPECT_EQ(seen.statements, fedStatements);
+    EXPECT_FALSE(seen.leftOutShown);
+    EXPECT_EQ(seen.leftOutLabel,
+              QStringLiteral("Część pominięta (rekordy sald, których nie zawiera żadne "
+                             "zestawienie) nie została zapisana przy tworzeniu tego zestawu."));
 }
 
 }  // namespace

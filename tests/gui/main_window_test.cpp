@@ -220,7 +220,8 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         {"tbsUstawienia",
          {"chbFTP", "edtUzytkownik", "edtHaslo1", "edtHaslo2", "edtFTP", "edtSciezkaFTP", "edtPort", "edtRok",
           "cmbWoj", "edtNumerJedn"}},
-        {"tbsArchiwum", {"tblArchiwum", "btnWyslijPonownie", "btnPokaz", "btnOdswiez"}},
+        {"tbsArchiwum",
+         {"tblArchiwum", "btnWyslijPonownie", "btnPokaz", "btnPodsumowanie", "btnUsun", "btnOdswiez"}},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);

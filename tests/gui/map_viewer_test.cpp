@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QBuffer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include "TestSupport.h"
 #include "accountmap/AccountMap.h"
 #include "shell/TfrmMapViewer.h"
+#include "statement/StatementWriter.h"
 #include "statement/TextConversion.h"
 
 namespace {
@@ -123,6 +125,50 @@ TEST(MapViewer, LineWithASemicolonInTheNameGetsAnExtraColumn)
     EXPECT_EQ(model->columnCount(), 24);
     EXPECT_EQ(model->headerData(23, Qt::Horizontal).toString(), QStringLiteral("Pole 24"));
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("B"));
+}
+
+// A statement as the feed writes it: the amount columns read "8 786 820,93"
+// and stand to the right; every other column, and the file's text on the
+// second page, stay as written.
+TEST(MapViewer, StatementAmountsAreShownForReading)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    StatementWriter writer(out, QStringLiteral("STK"), QStringLiteral("2010"), QStringLiteral("85"), 7);
+    writer.writeHeader();
+    writer.writeStatementRow({
+        "1300-75411-4210",
+        "1300-75411-4210",
+        "Zakup materia\xb3\xf3w",
+        Amount::fromDecimalText("8786820.93"),
+        Amount::fromDecimalText("1234.5"),
+        Amount::fromDecimalText("8786820.93"),
+        Amount::fromDecimalText("9000000"),
+    });
+    TfrmMapViewer viewer(QStringLiteral("EFSTK2010-07-01.csv"), out.data(), nullptr);
+    const QAbstractItemModel* model = viewer.tblMapKont->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    QStringList headings, row;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        headings << model->headerData(c, Qt::Horizontal).toString();
+        row << model->index(0, c).data().toString();
+    }
+    EXPECT_EQ(headings.mid(8, 5),
+              (QStringList{"OBROTY WN", "OBROTY MA", "SALDO WN", "SALDO MA", "SALDO KONTA"}));
+    EXPECT_EQ(row.mid(0, 2), (QStringList{"1300-75411-4210", "Zakup materiałów"}));
+    EXPECT_EQ(row.mid(8),
+              (QStringList{QStringLiteral("8\u00a0786\u00a0820,93"), QStringLiteral("1\u00a0234,50"),
+                           QStringLiteral("8\u00a0786\u00a0820,93"), QStringLiteral("9\u00a0000\u00a0000,00"),
+                           QStringLiteral("-213\u00a0179,07"), "2010", "7"}));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const bool amount = c >= 8 && c <= 12;
+        EXPECT_EQ(model->index(0, c).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+                  amount ? int(Qt::AlignRight) : int(Qt::AlignLeft))
+            << headings[c].toStdString();
+    }
+    EXPECT_TRUE(viewer.memMapKont->toPlainText().contains(
+        QStringLiteral("|8786820.93|1234.50|8786820.93|9000000.00|-213179.07|2010|7")))
+        << viewer.memMapKont->toPlainText().toStdString();
 }
 
 }  // namespace
