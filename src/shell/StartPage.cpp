@@ -9,11 +9,15 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<U
     m_ui->lblStartRok->hide();
     m_ui->lblStartUszkodzone->hide();
     connect(m_ui->btnStartFK, &QPushButton::clicked, this, [this] { Q_EMIT feedRequested(m_status.month); });
+    connect(m_ui->btnStartWyslij, &QPushButton::clicked, this, [this] {
+        if (!m_waitingId.isEmpty())
+            Q_EMIT sendRequested(m_waitingId);
+    });
 }
 
 StartPage::~StartPage() = default;
 
-void StartPage::display(const DeliveryStatus& status, const QString& budgetYear)
+void StartPage::display(const DeliveryStatus& status, const QString& budgetYear, bool sendingOn)
 {
     m_status = status;
     m_ui->lblStartOkres->setText(
@@ -36,7 +40,28 @@ void StartPage::display(const DeliveryStatus& status, const QString& budgetYear)
     palette.setColor(QPalette::WindowText, Qt::black);
     m_ui->lblStartStan->setPalette(palette);
 
+    // The next step: send what waits, make what is missing, or nothing.
+    m_waitingId = status.state == DeliveryState::Waiting ? status.packageId : status.newerWaitingId;
+    const bool sendStep = !m_waitingId.isEmpty();
+    const bool feedStep = !sendStep && !status.delivered();
     m_ui->btnStartFK->setText(QStringLiteral("Przygotuj dane za %1").arg(deliveryPeriodText(status)));
+    m_ui->btnStartFK->setVisible(feedStep);
+    m_ui->btnStartWyslij->setVisible(sendStep);
+    m_ui->pnlStartWyslij->setVisible(sendStep);
+    m_ui->btnStartWyslij->setEnabled(sendStep && sendingOn);
+    m_ui->btnStartWyslij->setToolTip(
+        sendStep ? QStringLiteral("Wysyła zestaw %1 na serwer KVR.").arg(m_waitingId) : QString());
+    const QString note = sendStep && !sendingOn
+                             ? QStringLiteral(
+                                   "Wysyłka na FTP jest wyłączona w ustawieniach: zestaw %1 czeka w katalogu "
+                                   "startowym. Aby go wysłać, włącz wysyłkę na stronie Ustawienia.")
+                                   .arg(m_waitingId)
+                             : QString();
+    m_ui->lblStartWysylka->setText(note);
+    m_ui->lblStartWysylka->setVisible(!note.isEmpty());
+    // What a send before left in the progress row is not this state's.
+    m_ui->pgbStart->setValue(0);
+    m_ui->lblStartPostep->clear();
 
     const QStringList damaged = deliveryDamagedLines(status);
     m_ui->lblStartUszkodzone->setText(damaged.join(QLatin1Char('\n')));

@@ -299,6 +299,10 @@ void TfrmKVR::buildControls()
     m_feedFeedback = std::make_unique<WindowFeedback>(this, pgbFK, lblFK, pnlWyslijFK);
     m_feedFeedback->setCancelButton(btnPrzerwij);
     m_mapFeedback = std::make_unique<WindowFeedback>(this, pgbGen, nullptr, pnlWyslijFK);
+    m_startFeedback =
+        std::make_unique<WindowFeedback>(this, pageControl<QProgressBar>(m_startPage, "pgbStart"),
+                                         pageControl<QLabel>(m_startPage, "lblStartPostep"), m_startPage);
+    m_startFeedback->setCancelButton(pageControl<QPushButton>(m_startPage, "btnStartPrzerwij"));
 }
 
 void TfrmKVR::buildMenusAndActions()
@@ -357,6 +361,8 @@ QWidget* TfrmKVR::buildStartPage()
 {
     m_startPage = new StartPage;
     connect(m_startPage, &StartPage::feedRequested, this, [this](int month) { openFeedForPeriod(month); });
+    connect(m_startPage, &StartPage::sendRequested, this,
+            [this](const QString& packageId) { sendFromStartPage(packageId); });
     return m_startPage;
 }
 
@@ -510,7 +516,7 @@ void TfrmKVR::refreshDeliveryState()
 {
     const DeliveryStatus status =
         deliveryStatus(m_clock.today(), edtDzienFK->value(), sKatalog, edtArchFK->text());
-    m_startPage->display(status, edtRok->text());
+    m_startPage->display(status, edtRok->text(), bWyslijFTP);
     tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") +
                        deliveryStatusLine(status));
 }

@@ -143,7 +143,10 @@ private:
     QWidget* hostWidget() override { return this; }
     QString archiveDirectory() const override;
     bool checkSettingsForSending() override;
+    bool sendWaitingPackage(const QString& packageId, Feedback& feedback) override;
     void deliveryChanged() override { refreshDeliveryState(); }
+    // The "Start" page's "Wyślij zestaw".
+    void sendFromStartPage(const QString& packageId);
 
     // Members.
     QString sKatalog;
@@ -263,6 +266,7 @@ private:
     QPointer<TfrmAboutBox> m_aboutBox;
     std::unique_ptr<WindowFeedback> m_feedFeedback;
     std::unique_ptr<WindowFeedback> m_mapFeedback;
+    std::unique_ptr<WindowFeedback> m_startFeedback;  // the "Start" page's send
     // The Windows edition's FK database: opened by the first feed, kept
     // until the window goes.
     std::unique_ptr<FkDatabase> m_fkDatabase;

@@ -12,6 +12,7 @@
 #include "accountmap/AccountMap.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "package/ResendPackage.h"
 #include "platform/StartLock.h"
 #include "settings/Requests.h"
 #include "settings/SettingsFile.h"
@@ -208,6 +209,33 @@ QString TfrmKVR::archiveDirectory() const
 bool TfrmKVR::checkSettingsForSending()
 {
     return validateSettings() && storedPasswordsUsable({QStringLiteral("HASLO")});
+}
+
+// A package that waits in START, sent as the pages send one: "Wyślij
+// ponownie" on the "Archiwum" page and "Wyślij zestaw" on the "Start" page.
+bool TfrmKVR::sendWaitingPackage(const QString& packageId, Feedback& feedback)
+{
+    // The identifier is the caller's: a page that reads its list again
+    // meanwhile must not take it away.
+    const QString id = packageId;
+    const StartLock lock(sKatalog);
+    if (!lock.acquired()) {
+        MessageBox::show(this, lock.refusal(), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+        return false;
+    }
+    if (!checkSettingsForSending())
+        return false;
+    return resendPackage(sendingRequest(), id, feedback);
+}
+
+void TfrmKVR::sendFromStartPage(const QString& packageId)
+{
+    if (!handlersActive() || !bWyslijFTP)
+        return;
+    sendWaitingPackage(packageId, *m_startFeedback);
+    if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
+        archiwum->refresh();
+    refreshDeliveryState();
 }
 
 // The account map.
