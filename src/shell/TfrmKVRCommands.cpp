@@ -1,9 +1,11 @@
 // The window's commands and the handlers of its settings fields.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -20,6 +22,7 @@
 #include "shell/ArchiwumPage.h"
 #include "shell/DirectoryChooser.h"
 #include "shell/MessageBox.h"
+#include "shell/StartPageChanges.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/TfrmKVR.h"
 #include "shell/TfrmMapViewer.h"
@@ -174,9 +177,38 @@ void TfrmKVR::actZasilFKExecute()
 
     if (!m_fkDatabase)
         m_fkDatabase = std::make_unique<FkDatabase>();
+    // What changed in the months delivered before this one, for the
+    // summary: the year's check when it is of these very inputs, else a
+    // check of its own that runs beside the feed.
+    const SettingsState settings = currentSettings();
+    std::optional<ChangesOutcome> changes = changesFromYearCheck(settings, period);
+    if (!changes)
+        m_feedChangesCheck->request(settings, sKatalog, period);
+
     FeedSummary summary;
     feedFeedback().setSummary(&summary);
-    const auto forget = qScopeGuard([this] { feedFeedback().setSummary(nullptr); });
+    feedFeedback().setChanges([this, changes]() -> ChangesOutcome {
+        if (changes)
+            return *changes;
+        if (m_feedChangesCheck->running()) {
+            // Not for long: the check runs since the feed began. The window
+            // paints meanwhile and takes no input.
+            const QString status = lblFK->text();
+            feedFeedback().setStatus(
+                QStringLiteral("Sprawdzanie, czy dane wysłanych miesięcy się zmieniły…"));
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            m_feedChangesCheck->waitForIdle();
+            QApplication::restoreOverrideCursor();
+            feedFeedback().setStatus(status);
+        }
+        if (const ChangesOutcome* outcome = m_feedChangesCheck->outcome())
+            return *outcome;
+        return ChangesOutcome{std::nullopt, QStringLiteral("sprawdzanie nie zakończyło się.")};
+    });
+    const auto forget = qScopeGuard([this] {
+        feedFeedback().setSummary(nullptr);
+        feedFeedback().setChanges({});
+    });
     buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get(), &summary);
     if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
         archiwum->refresh();
