@@ -90,8 +90,9 @@ void StartPage::displayChanges(const ChangesOutcome* outcome, bool checking)
         m_changes = *outcome->result;
     m_ui->btnStartZmiany->setVisible(m_changes.has_value());
 
-    // A button for each changed month, two to a row, in the tab order
-    // after "Pokaż zmiany".
+    // A button for each changed month, one to a row (two side by side
+    // would not fit the page with the longest month names), in the tab
+    // order after "Pokaż zmiany".
     for (QPushButton* button : m_againButtons)
         delete button;
     m_againButtons.clear();
@@ -106,8 +107,7 @@ void StartPage::displayChanges(const ChangesOutcome* outcome, bool checking)
         button->setObjectName(QStringLiteral("btnStartPonownie%1").arg(period, 2, 10, QLatin1Char('0')));
         const int month = period;
         connect(button, &QPushButton::clicked, this, [this, month] { Q_EMIT feedRequested(month); });
-        const int at = int(m_againButtons.size());
-        grid->addWidget(button, at / 2, at % 2, Qt::AlignLeft);
+        grid->addWidget(button, int(m_againButtons.size()), 0, Qt::AlignLeft);
         setTabOrder(previous, button);
         previous = button;
         m_againButtons.push_back(button);
