@@ -14,7 +14,6 @@
 #include "package/PackageList.h"
 #include "package/PackageSummary.h"
 #include "package/RemovePackage.h"
-#include "package/ResendPackage.h"
 #include "platform/Error.h"
 #include "platform/StartLock.h"
 #include "shell/MessageBox.h"
@@ -201,16 +200,7 @@ void ArchiwumPage::btnWyslijPonownieClick()
     if (!row || row->state != PackageState::Waiting || !m_host.sendingEnabled())
         return;
     const QString id = row->id;
-    const StartLock lock(m_host.startDirectory());
-    if (!lock.acquired()) {
-        MessageBox::show(m_host.hostWidget(), lock.refusal(), QStringLiteral("Błąd KVR."),
-                         MessageIcon::Error);
-        return;
-    }
-    if (!m_host.checkSettingsForSending())
-        return;
-    PackageRequest request = m_host.sendingRequest();
-    resendPackage(request, id, *m_feedback);
+    m_host.sendWaitingPackage(id, *m_feedback);
     refresh();
     m_host.deliveryChanged();
 }

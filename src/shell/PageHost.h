@@ -4,6 +4,7 @@
 
 #include "settings/Requests.h"
 
+class Feedback;
 class QWidget;
 
 // What a page of the window may ask of the window that holds it. A page sees
@@ -24,6 +25,11 @@ public:
     virtual bool checkSettingsForSending() = 0;
     // What sending a package needs, from the settings as they stand.
     virtual PackageRequest sendingRequest() const = 0;
+    // Sends a package that waits in START, as every page sends one: one run
+    // in START at a time, the settings checked, then the package sent with
+    // its progress (and "Przerwij") on `feedback`. True when it was sent;
+    // false after the user was told why not.
+    virtual bool sendWaitingPackage(const QString& packageId, Feedback& feedback) = 0;
     // A package was sent or moved: the window reads this month's delivery again.
     virtual void deliveryChanged() = 0;
 

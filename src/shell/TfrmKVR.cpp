@@ -44,6 +44,7 @@
 #include "shell/SettingsFields.h"
 #include "shell/ShellIcon.h"
 #include "shell/StartPage.h"
+#include "shell/StartPageChanges.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/UstawieniaPage.h"
 #include "shell/WindowFeedback.h"
@@ -299,6 +300,10 @@ void TfrmKVR::buildControls()
     m_feedFeedback = std::make_unique<WindowFeedback>(this, pgbFK, lblFK, pnlWyslijFK);
     m_feedFeedback->setCancelButton(btnPrzerwij);
     m_mapFeedback = std::make_unique<WindowFeedback>(this, pgbGen, nullptr, pnlWyslijFK);
+    m_startFeedback =
+        std::make_unique<WindowFeedback>(this, pageControl<QProgressBar>(m_startPage, "pgbStart"),
+                                         pageControl<QLabel>(m_startPage, "lblStartPostep"), m_startPage);
+    m_startFeedback->setCancelButton(pageControl<QPushButton>(m_startPage, "btnStartPrzerwij"));
 }
 
 void TfrmKVR::buildMenusAndActions()
@@ -356,7 +361,16 @@ void TfrmKVR::buildMenusAndActions()
 QWidget* TfrmKVR::buildStartPage()
 {
     m_startPage = new StartPage;
+    m_changesCheck = new DeliveredChangesCheck(this);
+    m_feedChangesCheck = new DeliveredChangesCheck(this);
+    const auto showChanges = [this] {
+        m_startPage->displayChanges(m_changesCheck->outcome(), m_changesCheck->running());
+    };
+    connect(m_changesCheck, &DeliveredChangesCheck::started, this, showChanges);
+    connect(m_changesCheck, &DeliveredChangesCheck::finished, this, showChanges);
     connect(m_startPage, &StartPage::feedRequested, this, [this](int month) { openFeedForPeriod(month); });
+    connect(m_startPage, &StartPage::sendRequested, this,
+            [this](const QString& packageId) { sendFromStartPage(packageId); });
     return m_startPage;
 }
 
@@ -504,15 +518,53 @@ void TfrmKVR::showPage(int index)
         refreshDeliveryState();
     pgKVR->setCurrentIndex(index);
     pnlZatwierdz->setVisible(index == kPageFK || index == kPagePlace || index == kPageUstawienia);
+    if (index == kPageStart && m_startPage)
+        checkDeliveredChanges();
 }
 
 void TfrmKVR::refreshDeliveryState()
 {
     const DeliveryStatus status =
         deliveryStatus(m_clock.today(), edtDzienFK->value(), sKatalog, edtArchFK->text());
-    m_startPage->display(status, edtRok->text());
+    m_startPage->display(status, edtRok->text(), bWyslijFTP);
     tyiKVR->setToolTip(QStringLiteral("Tarvin system przesyłania danych do KVR\n") +
                        deliveryStatusLine(status));
+    // A feed or a send changed the archive while the page is in view.
+    if (isVisible() && pgKVR->currentWidget() == tbsStart)
+        checkDeliveredChanges();
+}
+
+void TfrmKVR::checkDeliveredChanges()
+{
+    m_changesCheck->request(currentSettings(), sKatalog);
+    m_startPage->displayChanges(m_changesCheck->outcome(), m_changesCheck->running());
+}
+
+std::optional<ChangesOutcome> TfrmKVR::changesFromYearCheck(const SettingsState& settings, int period) const
+{
+    const ChangesOutcome* year = m_changesCheck->outcome();
+    if (!year || !year->result ||
+        m_changesCheck->outcomeKey() != DeliveredChangesCheck::inputsKey(settings, sKatalog))
+        return std::nullopt;
+    // The plan compared is the newest one sent: one sent for this period or
+    // a later one is not the one a feed of this period compares.
+    for (const DeliveredPackage& p : year->result->delivered) {
+        if (p.period >= period && p.statements.contains(QStringLiteral("PBD")))
+            return std::nullopt;
+    }
+    ChangesOutcome before;
+    ChangesResult& result = before.result.emplace();
+    result.year = year->result->year;
+    result.notes = year->result->notes;
+    for (const DeliveredPackage& p : year->result->delivered) {
+        if (p.period < period)
+            result.delivered.push_back(p);
+    }
+    for (const AccountChange& c : year->result->changes) {
+        if (c.period < period)
+            result.changes.push_back(c);
+    }
+    return before;
 }
 
 void TfrmKVR::openFeedForPeriod(int month)

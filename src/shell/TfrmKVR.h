@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+#include "changes/DeliveredChanges.h"
 #include "package/BuildPackage.h"
 #include "platform/Clock.h"
 #include "settings/SettingsTable.h"
@@ -31,6 +32,7 @@ class QStackedWidget;
 class QStatusBar;
 class QSystemTrayIcon;
 class StartPage;
+class DeliveredChangesCheck;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -88,6 +90,11 @@ public:
     QString startupReminder() const { return m_startupReminder; }
     // The "Start" page's button: the "Fin-księg" page with that period chosen.
     void openFeedForPeriod(int month);
+    // What changed in the delivered months of the year, checked on a worker
+    // thread when the settings, the FK data or the archive directory changed
+    // since the last check; the "Start" page says what was found.
+    void checkDeliveredChanges();
+    DeliveredChangesCheck& deliveredChangesCheck() const { return *m_changesCheck; }
 
     // The About box that HelpAbout1 shows (created on first use when none is given).
     void setAboutBox(TfrmAboutBox* box);
@@ -143,7 +150,10 @@ private:
     QWidget* hostWidget() override { return this; }
     QString archiveDirectory() const override;
     bool checkSettingsForSending() override;
+    bool sendWaitingPackage(const QString& packageId, Feedback& feedback) override;
     void deliveryChanged() override { refreshDeliveryState(); }
+    // The "Start" page's "Wyślij zestaw".
+    void sendFromStartPage(const QString& packageId);
 
     // Members.
     QString sKatalog;
@@ -263,6 +273,15 @@ private:
     QPointer<TfrmAboutBox> m_aboutBox;
     std::unique_ptr<WindowFeedback> m_feedFeedback;
     std::unique_ptr<WindowFeedback> m_mapFeedback;
+    std::unique_ptr<WindowFeedback> m_startFeedback;  // the "Start" page's send
+    // The year's delivered months (the "Start" page), and those before the
+    // period of a feed (its summary) when the year's outcome cannot serve.
+    // Children of the window: each waits for its worker when it goes.
+    DeliveredChangesCheck* m_changesCheck = nullptr;
+    DeliveredChangesCheck* m_feedChangesCheck = nullptr;
+    // The changes before `period` for the summary of a feed, from the
+    // year's check when it is of the same inputs; else empty.
+    std::optional<ChangesOutcome> changesFromYearCheck(const SettingsState& settings, int period) const;
     // The Windows edition's FK database: opened by the first feed, kept
     // until the window goes.
     std::unique_ptr<FkDatabase> m_fkDatabase;

@@ -1,9 +1,11 @@
 // The window's commands and the handlers of its settings fields.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -12,6 +14,7 @@
 #include "accountmap/AccountMap.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "package/BuildPackage.h"
+#include "package/ResendPackage.h"
 #include "platform/StartLock.h"
 #include "settings/Requests.h"
 #include "settings/SettingsFile.h"
@@ -19,6 +22,7 @@
 #include "shell/ArchiwumPage.h"
 #include "shell/DirectoryChooser.h"
 #include "shell/MessageBox.h"
+#include "shell/StartPageChanges.h"
 #include "shell/TfrmAboutBox.h"
 #include "shell/TfrmKVR.h"
 #include "shell/TfrmMapViewer.h"
@@ -173,9 +177,38 @@ void TfrmKVR::actZasilFKExecute()
 
     if (!m_fkDatabase)
         m_fkDatabase = std::make_unique<FkDatabase>();
+    // What changed in the months delivered before this one, for the
+    // summary: the year's check when it is of these very inputs, else a
+    // check of its own that runs beside the feed.
+    const SettingsState settings = currentSettings();
+    std::optional<ChangesOutcome> changes = changesFromYearCheck(settings, period);
+    if (!changes)
+        m_feedChangesCheck->request(settings, sKatalog, period);
+
     FeedSummary summary;
     feedFeedback().setSummary(&summary);
-    const auto forget = qScopeGuard([this] { feedFeedback().setSummary(nullptr); });
+    feedFeedback().setChanges([this, changes]() -> ChangesOutcome {
+        if (changes)
+            return *changes;
+        if (m_feedChangesCheck->running()) {
+            // Not for long: the check runs since the feed began. The window
+            // paints meanwhile and takes no input.
+            const QString status = lblFK->text();
+            feedFeedback().setStatus(
+                QStringLiteral("Sprawdzanie, czy dane wysłanych miesięcy się zmieniły…"));
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            m_feedChangesCheck->waitForIdle();
+            QApplication::restoreOverrideCursor();
+            feedFeedback().setStatus(status);
+        }
+        if (const ChangesOutcome* outcome = m_feedChangesCheck->outcome())
+            return *outcome;
+        return ChangesOutcome{std::nullopt, QStringLiteral("sprawdzanie nie zakończyło się.")};
+    });
+    const auto forget = qScopeGuard([this] {
+        feedFeedback().setSummary(nullptr);
+        feedFeedback().setChanges({});
+    });
     buildPackage(request, feedFeedback(), m_clock, m_fkDatabase.get(), &summary);
     if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum)) {
         archiwum->rememberFeedSummary(summary);
@@ -210,6 +243,33 @@ QString TfrmKVR::archiveDirectory() const
 bool TfrmKVR::checkSettingsForSending()
 {
     return validateSettings() && storedPasswordsUsable({QStringLiteral("HASLO")});
+}
+
+// A package that waits in START, sent as the pages send one: "Wyślij
+// ponownie" on the "Archiwum" page and "Wyślij zestaw" on the "Start" page.
+bool TfrmKVR::sendWaitingPackage(const QString& packageId, Feedback& feedback)
+{
+    // The identifier is the caller's: a page that reads its list again
+    // meanwhile must not take it away.
+    const QString id = packageId;
+    const StartLock lock(sKatalog);
+    if (!lock.acquired()) {
+        MessageBox::show(this, lock.refusal(), QStringLiteral("Błąd KVR."), MessageIcon::Error);
+        return false;
+    }
+    if (!checkSettingsForSending())
+        return false;
+    return resendPackage(sendingRequest(), id, feedback);
+}
+
+void TfrmKVR::sendFromStartPage(const QString& packageId)
+{
+    if (!handlersActive() || !bWyslijFTP)
+        return;
+    sendWaitingPackage(packageId, *m_startFeedback);
+    if (auto* archiwum = qobject_cast<ArchiwumPage*>(tbsArchiwum))
+        archiwum->refresh();
+    refreshDeliveryState();
 }
 
 // The account map.

@@ -158,8 +158,14 @@ void WindowFeedback::messageWithDetails(const QString& text, const QString& titl
                                         const QString& details)
 {
     if (m_summary && title == QLatin1String("Sukces.")) {
-        if (MessageBox::showWithAction(m_owner, text, title, icon, QStringLiteral("Podsumowanie"), details))
-            TfrmFeedSummary::showSummary(*m_summary, m_owner);
+        if (MessageBox::showWithAction(m_owner, text, title, icon, QStringLiteral("Podsumowanie"), details)) {
+            if (m_changes) {
+                const ChangesOutcome changes = m_changes();
+                TfrmFeedSummary::showSummary(*m_summary, m_owner, &changes);
+            } else {
+                TfrmFeedSummary::showSummary(*m_summary, m_owner);
+            }
+        }
         return;
     }
     MessageBox::show(m_owner, text, title, icon, QMessageBox::Ok, QMessageBox::NoButton, details);

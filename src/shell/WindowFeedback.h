@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
-#include "statement/FeedSummary.h"
+#include "changes/DeliveredChanges.h"
 #include "platform/Feedback.h"
+#include "statement/FeedSummary.h"
 
 class QLabel;
 class QProgressBar;
@@ -37,6 +39,9 @@ public:
     // While set, a success message ("Sukces.") also offers "Podsumowanie",
     // which opens the summary of the feed once the message is closed.
     void setSummary(const FeedSummary* summary) { m_summary = summary; }
+    // While set, that summary also tells what changed in the months
+    // delivered before: asked for when "Podsumowanie" is pressed.
+    void setChanges(std::function<ChangesOutcome()> changes) { m_changes = std::move(changes); }
 
     // The button that ends a running outside program; enabled only while one runs.
     void setCancelButton(QPushButton* button);
@@ -48,6 +53,7 @@ private:
     class InputGuard;
 
     const FeedSummary* m_summary = nullptr;
+    std::function<ChangesOutcome()> m_changes;
     QPointer<QWidget> m_owner;
     QPointer<QProgressBar> m_progress;
     QPointer<QLabel> m_status;

@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, TabGoesThroughEachPageTopToBottom)
         const char* page;
         QStringList order;  // the controls Tab reaches, from the first
     } pages[] = {
-        {"tbsStart", {"btnStartFK"}},
+        {"tbsStart", {"btnStartFK", "btnStartWyslij", "btnStartZmiany"}},
         {"tbsFK", {"chbWindows", "edtDzienFK", "edtUzytkownikFK", "edtHasloFK", "edtFK",
                    "btnFK",      "edtArchFK",  "btnArchFK",       "cmbKodFK",   "chbDodNumer",
                    "edtGenWyd",  "edtGenDoch", "edtGenPlan",      "edtGenZan",  "cmbOkresFK",
