@@ -125,9 +125,15 @@ protected:
 
     static StartPage* page(TfrmKVR& w) { return control<StartPage>(w, "tbsStart"); }
 
-    static void select(TfrmKVR& w, const QString& text)
+    // The page shown at once; its check, started by it, cannot have
+    // delivered its outcome before events are handled.
+    static void selectOnly(TfrmKVR& w, const QString& text)
     {
         control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, text));
+    }
+    static void select(TfrmKVR& w, const QString& text)
+    {
+        selectOnly(w, text);
         QCoreApplication::processEvents();
     }
 
@@ -163,7 +169,7 @@ TEST_F(StartPageChangesTest, ThePageSaysWhichMonthsChangedAndLeadsToTheirFeeds)
     deliver(7, 3, 0);
     TfrmKVR w(clock, start);
     ASSERT_TRUE(showActive(w));
-    select(w, QStringLiteral("Start"));
+    selectOnly(w, QStringLiteral("Start"));
     // The check runs beside the window, and the page says so.
     EXPECT_TRUE(w.deliveredChangesCheck().running());
     EXPECT_EQ(control<QLabel>(*page(w), "lblStartZmiany")->text(), kChecking);
@@ -283,7 +289,7 @@ TEST_F(StartPageChangesTest, AWindowClosedWhileItChecksGoesCleanly)
     for (int i = 0; i < 5; ++i) {
         auto w = std::make_unique<TfrmKVR>(clock, start);
         ASSERT_TRUE(showActive(*w));
-        select(*w, QStringLiteral("Start"));
+        selectOnly(*w, QStringLiteral("Start"));
         EXPECT_TRUE(w->deliveredChangesCheck().running());
         w->close();
         w.reset();
