@@ -3,9 +3,12 @@
 #include <QAbstractTableModel>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -257,7 +260,20 @@ void TfrmFeedSummary::addChanges(const ChangesOutcome* changes)
 
     m_layout->addWidget(closeButtonRow(this, &btnZamknij));
 
-    resize(900, 560);
+    // As wide as the statements' columns need (twelve-digit amounts do not
+    // fit 900 pixels), within the screen; where they still do not fit, the
+    // table keeps room for its scroll bar below its rows.
+    const QMargins margins = m_layout->contentsMargins();
+    int wanted = 2 * tblZestawienia->frameWidth() + margins.left() + margins.right();
+    for (int c = 0; c < tblZestawienia->model()->columnCount(); ++c)
+        wanted += tblZestawienia->columnWidth(c);
+    const QScreen* screen = parent() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : wanted;
+    const int width = std::max(900, std::min(wanted, room));
+    if (wanted > width)
+        tblZestawienia->setFixedHeight(tblZestawienia->minimumHeight() +
+                                       tblZestawienia->horizontalScrollBar()->sizeHint().height());
+    resize(width, 560);
 }
 
 void TfrmFeedSummary::showSummary(const FeedSummary& summary, QWidget* parent, const ChangesOutcome* changes)

@@ -3,11 +3,13 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -106,6 +108,29 @@ TEST(FeedSummaryViewer, SaysWhenNothingWasLeftOutOrWhenItCannotTell)
     second.show();
     EXPECT_FALSE(second.tblPominiete->isVisible());
     EXPECT_TRUE(second.lblPominiete->text().contains(unknown.leftOutProblem));
+}
+
+// A unit's real totals run to twelve digits: the viewer widens for them,
+// and both statements stay in view, neither hidden under a scroll bar.
+TEST(FeedSummaryViewer, TwelveDigitTotalsLeaveBothStatementsInView)
+{
+    FeedSummary big = sample();
+    big.statements.clear();
+    for (const char* kind : {"PBD", "STK"})
+        big.statements.push_back({kind, QStringLiteral("EF%1 2026-11-01.csv").arg(QLatin1String(kind)), 20000,
+                                  amount("189280697253.73"), amount("189306725291.81"),
+                                  amount("206493209396.30"), amount("206506204702.25"), amount("-12995305.95")});
+    TfrmFeedSummary viewer(big);
+    viewer.show();
+    QCoreApplication::processEvents();
+    QTableView* table = viewer.tblZestawienia;
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < table->model()->columnCount(); ++c) {
+            const QRect cell = table->visualRect(table->model()->index(r, c));
+            EXPECT_TRUE(table->viewport()->rect().contains(cell)) << "row " << r << " column " << c;
+        }
+    }
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 }
 
 // The window's feed: the success message keeps its text and offers
