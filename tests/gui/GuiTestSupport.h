@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +35,20 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A table's cells as shown, a row a string, cells joined by "|".
+inline QStringList tableCells(const QTableView* table)
+{
+    QStringList rows;
+    const QAbstractItemModel* m = table->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row << m->index(r, c).data().toString();
+        rows << row.join('|');
+    }
+    return rows;
+}
 
 // Shows the window and waits until it is the active one, so that focus moves.
 inline bool showActive(QWidget& window)

@@ -395,19 +395,6 @@ QByteArray writtenStatement(const QString& kind, const std::vector<Row>& rows)
     return out.data();
 }
 
-QStringList tableCells(const QTableView* table)
-{
-    QStringList rows;
-    const QAbstractItemModel* m = table->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < m->columnCount(); ++c)
-            row << m->index(r, c).data().toString();
-        rows << row.join('|');
-    }
-    return rows;
-}
-
 struct SummarySeen {
     QString title, statementsLabel, leftOutLabel;
     QStringList statements;

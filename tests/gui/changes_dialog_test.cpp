@@ -21,13 +21,7 @@ std::string cells(const QTableView* table)
     QStringList heads;
     for (int c = 0; c < m->columnCount(); ++c)
         heads << m->headerData(c, Qt::Horizontal).toString();
-    rows << heads.join('|');
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < m->columnCount(); ++c)
-            row << m->index(r, c).data().toString();
-        rows << row.join('|');
-    }
+    rows << heads.join('|') << tableCells(table);
     return rows.join('\n').toStdString();
 }
 

@@ -33,20 +33,6 @@ namespace {
 
 const auto* const kConfigHome = ::testing::AddGlobalTestEnvironment(new IsolatedConfigHome);
 
-// A table's cells, a row a line, cells joined by "|".
-QStringList cells(const QTableView* table)
-{
-    QStringList rows;
-    const QAbstractItemModel* m = table->model();
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < m->columnCount(); ++c)
-            row << m->index(r, c).data().toString();
-        rows << row.join('|');
-    }
-    return rows;
-}
-
 Amount amount(const char* text)
 {
     return Amount::fromDecimalText(text);
@@ -78,12 +64,12 @@ TEST(FeedSummaryViewer, ShowsTheStatementsAndTheAccountsLeftOut)
     viewer.show();
     EXPECT_EQ(viewer.windowTitle(),
               QStringLiteral("Podsumowanie zasilenia 1234567F10EF20100816090507000000"));
-    EXPECT_EQ(cells(viewer.tblZestawienia),
+    EXPECT_EQ(tableCells(viewer.tblZestawienia),
               QStringList{"PBD|EFPBD2010-01-01.csv|26|1\u00a0234,50|0,00|-3,33|7,00|-10,33"});
     EXPECT_TRUE(viewer.tblPominiete->isVisible());
     EXPECT_EQ(viewer.lblPominiete->text(),
               QStringLiteral("Rekordy sald, których nie zawiera żadne zestawienie: 4 z 2 kont."));
-    EXPECT_EQ(cells(viewer.tblPominiete),
+    EXPECT_EQ(tableCells(viewer.tblPominiete),
               (QStringList{"201-01|Rozrachunki z dostawcami|3|5,00|-1,50|5,00|-1,40",
                            "777-3||1|0,00|0,00|0,01|0,00", "Razem||4|5,00|-1,50|5,01|-1,40"}));
     EXPECT_EQ(viewer.tblPominiete->model()->headerData(0, Qt::Horizontal).toString(),
@@ -159,8 +145,8 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
             title = viewer->windowTitle();
-            statements = cells(viewer->tblZestawienia);
-            leftOut = cells(viewer->tblPominiete);
+            statements = tableCells(viewer->tblZestawienia);
+            leftOut = tableCells(viewer->tblPominiete);
             viewer->reject();
         }
     });
@@ -241,10 +227,10 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
             if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
                 seen.title = viewer->windowTitle();
                 seen.statementsLabel = viewer->lblZestawienia->text();
-                seen.statements = cells(viewer->tblZestawienia);
+                seen.statements = tableCells(viewer->tblZestawienia);
                 seen.leftOutLabel = viewer->lblPominiete->text();
                 seen.leftOutShown = viewer->tblPominiete->isVisible();
-                seen.leftOut = cells(viewer->tblPominiete);
+                seen.leftOut = tableCells(viewer->tblPominiete);
                 viewer->reject();
             }
         });
@@ -269,8 +255,8 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
         closer.setInterval(20);
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-                fedStatements = cells(viewer->tblZestawienia);
-                fedLeftOut = cells(viewer->tblPominiete);
+                fedStatements = tableCells(viewer->tblZestawienia);
+                fedLeftOut = tableCells(viewer->tblPominiete);
                 viewer->reject();
             }
         });
