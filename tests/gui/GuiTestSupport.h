@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +22,8 @@
 #include <functional>
 
 #include "WindowControls.h"
+#include "shell/MessageBox.h"
+#include "shell/TfrmFeedSummary.h"
 #include "shell/TfrmKVR.h"
 
 // Keeps the per-user key of the password protection out of the real home.
@@ -148,4 +151,26 @@ inline QString modalShownDuring(const std::function<void()>& action)
     action();
     closer.stop();
     return shown;
+}
+
+// "KVR zasilenie F-K" pressed in the window and "Podsumowanie" chosen in
+// the message that follows: look is given the summary viewer while it is
+// open, which is then closed. Gives the message boxes shown.
+inline std::vector<MessageBox::Shown> feedAndOpenSummary(TfrmKVR& window,
+                                                         const std::function<void(TfrmFeedSummary&)>& look)
+{
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
+            look(*viewer);
+            viewer->reject();
+        }
+    });
+    closer.start();
+    MessageBoxRecorder boxes;
+    boxes.answers.push_back(MessageBox::kActionAnswer);
+    control<QPushButton>(window, "btnStanKont")->click();
+    closer.stop();
+    return boxes.shown;
 }

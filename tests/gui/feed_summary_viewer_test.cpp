@@ -140,27 +140,17 @@ TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
 
     QStringList statements, leftOut;
     QString title;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-            title = viewer->windowTitle();
-            statements = tableCells(viewer->tblZestawienia);
-            leftOut = tableCells(viewer->tblPominiete);
-            viewer->reject();
-        }
+    const std::vector<MessageBox::Shown> shown = feedAndOpenSummary(w, [&](TfrmFeedSummary& viewer) {
+        title = viewer.windowTitle();
+        statements = tableCells(viewer.tblZestawienia);
+        leftOut = tableCells(viewer.tblPominiete);
     });
-    closer.start();
-    MessageBoxRecorder boxes;
-    boxes.answers.push_back(MessageBox::kActionAnswer);
-    control<QPushButton>(w, "btnStanKont")->click();
-    closer.stop();
 
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Wygenerowano zestaw plików w ")));
-    EXPECT_EQ(boxes.shown[0].action, QStringLiteral("Podsumowanie"));
-    const QString id = boxes.shown[0].text.section(QLatin1Char(' '), -1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Sukces."));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Wygenerowano zestaw plików w ")));
+    EXPECT_EQ(shown[0].action, QStringLiteral("Podsumowanie"));
+    const QString id = shown[0].text.section(QLatin1Char(' '), -1);
     EXPECT_EQ(title, QStringLiteral("Podsumowanie zasilenia ") + id);
     ASSERT_EQ(statements.size(), 2);
     EXPECT_TRUE(statements[0].startsWith(QStringLiteral("PBD|EFPBD2010-01-01.csv|3|")))
@@ -251,25 +241,13 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
         control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
         control<QCheckBox>(w, "chbPBD")->setChecked(true);
         control<QCheckBox>(w, "chbSTK")->setChecked(true);
-        QTimer closer;
-        closer.setInterval(20);
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-                fedStatements = tableCells(viewer->tblZestawienia);
-                fedLeftOut = tableCells(viewer->tblPominiete);
-                viewer->reject();
-            }
+        const std::vector<MessageBox::Shown> shown = feedAndOpenSummary(w, [&](TfrmFeedSummary& viewer) {
+            fedStatements = tableCells(viewer.tblZestawienia);
+            fedLeftOut = tableCells(viewer.tblPominiete);
         });
-        closer.start();
-        {
-            MessageBoxRecorder boxes;
-            boxes.answers.push_back(MessageBox::kActionAnswer);
-            control<QPushButton>(w, "btnStanKont")->click();
-            closer.stop();
-            ASSERT_EQ(boxes.shown.size(), 1u);
-            ASSERT_EQ(boxes.shown[0].title, QStringLiteral("Sukces."));
-            id = boxes.shown[0].text.section(QLatin1Char(' '), -1);
-        }
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_EQ(shown[0].title, QStringLiteral("Sukces."));
+        id = shown[0].text.section(QLatin1Char(' '), -1);
         ASSERT_EQ(fedStatements.size(), 2);
         ASSERT_EQ(fedLeftOut.size(), 2);
 

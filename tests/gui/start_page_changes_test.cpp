@@ -332,22 +332,12 @@ TEST_F(StartPageChangesTest, TheFeedSummaryTellsTheMonthsDeliveredBefore)
 
         QString line;
         bool tableShown = false;
-        QTimer closer;
-        closer.setInterval(20);
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-                line = viewer->lblZmiany->text();
-                tableShown = viewer->tblZmiany->isVisibleTo(viewer);
-                viewer->reject();
-            }
+        const std::vector<MessageBox::Shown> shown = feedAndOpenSummary(w, [&](TfrmFeedSummary& viewer) {
+            line = viewer.lblZmiany->text();
+            tableShown = viewer.tblZmiany->isVisibleTo(&viewer);
         });
-        closer.start();
-        MessageBoxRecorder boxes;
-        boxes.answers.push_back(MessageBox::kActionAnswer);
-        control<QPushButton>(w, "btnStanKont")->click();
-        closer.stop();
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Sukces.")) << boxes.shown[0].text.toStdString();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QStringLiteral("Sukces.")) << shown[0].text.toStdString();
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(tableShown, c.period > 6);
         for (const QString& name : QDir(start).entryList({"*.zip", "*.md5", "*.sem"}, QDir::Files))
