@@ -153,11 +153,10 @@ inline QString modalShownDuring(const std::function<void()>& action)
     return shown;
 }
 
-// "KVR zasilenie F-K" pressed in the window and "Podsumowanie" chosen in
-// the message that follows: look is given the summary viewer while it is
-// open, which is then closed. Gives the message boxes shown.
-inline std::vector<MessageBox::Shown> feedAndOpenSummary(TfrmKVR& window,
-                                                         const std::function<void(TfrmFeedSummary&)>& look)
+// Runs action; the summary viewer it opens is given to look while it is
+// open, and is then closed.
+inline void lookAtSummary(const std::function<void()>& action,
+                          const std::function<void(TfrmFeedSummary&)>& look)
 {
     QTimer closer;
     closer.setInterval(20);
@@ -168,9 +167,18 @@ inline std::vector<MessageBox::Shown> feedAndOpenSummary(TfrmKVR& window,
         }
     });
     closer.start();
+    action();
+    closer.stop();
+}
+
+// "KVR zasilenie F-K" pressed in the window and "Podsumowanie" chosen in
+// the message that follows: look is given the summary viewer while it is
+// open. Gives the message boxes shown.
+inline std::vector<MessageBox::Shown> feedAndOpenSummary(TfrmKVR& window,
+                                                         const std::function<void(TfrmFeedSummary&)>& look)
+{
     MessageBoxRecorder boxes;
     boxes.answers.push_back(MessageBox::kActionAnswer);
-    control<QPushButton>(window, "btnStanKont")->click();
-    closer.stop();
+    lookAtSummary([&] { control<QPushButton>(window, "btnStanKont")->click(); }, look);
     return boxes.shown;
 }

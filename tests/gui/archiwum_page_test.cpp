@@ -404,22 +404,15 @@ struct SummarySeen {
 SummarySeen openSummary(ArchiwumPage* p)
 {
     SummarySeen seen;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-            seen.title = viewer->windowTitle();
-            seen.statementsLabel = viewer->lblZestawienia->text();
-            seen.statements = tableCells(viewer->tblZestawienia);
-            seen.leftOutLabel = viewer->lblPominiete->text();
-            seen.leftOutShown = viewer->tblPominiete->isVisible();
-            viewer->reject();
-        }
-    });
-    closer.start();
     EXPECT_TRUE(control<QPushButton>(*p, "btnPodsumowanie")->isEnabled());
-    control<QPushButton>(*p, "btnPodsumowanie")->click();
-    closer.stop();
+    lookAtSummary([&] { control<QPushButton>(*p, "btnPodsumowanie")->click(); },
+                  [&](TfrmFeedSummary& viewer) {
+                      seen.title = viewer.windowTitle();
+                      seen.statementsLabel = viewer.lblZestawienia->text();
+                      seen.statements = tableCells(viewer.tblZestawienia);
+                      seen.leftOutLabel = viewer.lblPominiete->text();
+                      seen.leftOutShown = viewer.tblPominiete->isVisible();
+                  });
     return seen;
 }
 

@@ -105,7 +105,8 @@ TEST(FeedSummaryViewer, TwelveDigitTotalsLeaveBothStatementsInView)
     for (const char* kind : {"PBD", "STK"})
         big.statements.push_back({kind, QStringLiteral("EF%1 2026-11-01.csv").arg(QLatin1String(kind)), 20000,
                                   amount("189280697253.73"), amount("189306725291.81"),
-                                  amount("206493209396.30"), amount("206506204702.25"), amount("-12995305.95")});
+                                  amount("206493209396.30"), amount("206506204702.25"),
+                                  amount("-12995305.95")});
     TfrmFeedSummary viewer(big);
     viewer.show();
     QCoreApplication::processEvents();
@@ -211,23 +212,16 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
         auto* page = control<ArchiwumPage>(w, "tbsArchiwum");
         EXPECT_TRUE(page->selectPackage(id));
         Seen seen;
-        QTimer closer;
-        closer.setInterval(20);
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (auto* viewer = qobject_cast<TfrmFeedSummary*>(QApplication::activeModalWidget())) {
-                seen.title = viewer->windowTitle();
-                seen.statementsLabel = viewer->lblZestawienia->text();
-                seen.statements = tableCells(viewer->tblZestawienia);
-                seen.leftOutLabel = viewer->lblPominiete->text();
-                seen.leftOutShown = viewer->tblPominiete->isVisible();
-                seen.leftOut = tableCells(viewer->tblPominiete);
-                viewer->reject();
-            }
-        });
-        closer.start();
         EXPECT_TRUE(control<QPushButton>(*page, "btnPodsumowanie")->isEnabled());
-        control<QPushButton>(*page, "btnPodsumowanie")->click();
-        closer.stop();
+        lookAtSummary([&] { control<QPushButton>(*page, "btnPodsumowanie")->click(); },
+                      [&](TfrmFeedSummary& viewer) {
+                          seen.title = viewer.windowTitle();
+                          seen.statementsLabel = viewer.lblZestawienia->text();
+                          seen.statements = tableCells(viewer.tblZestawienia);
+                          seen.leftOutLabel = viewer.lblPominiete->text();
+                          seen.leftOutShown = viewer.tblPominiete->isVisible();
+                          seen.leftOut = tableCells(viewer.tblPominiete);
+                      });
         return seen;
     };
 
