@@ -50,15 +50,23 @@ private:
     bool m_empty = true;
 };
 
-void readStatements(PackageRow& row, PackageDetail detail)
+// The number of entries in a package's archive; more than a package holds
+// raises TarvinError.
+qint64 entryCountOfPackage(const ZipArchive& archive, const QString& zipPath)
 {
-    const ZipArchive archive(row.zipPath(), kPackageEntryLimit);
     const qint64 entries = archive.entryCount();
     if (entries > kPackageEntryLimit)
         throw TarvinError(QStringLiteral("Archiwum %1 ma %2 pozycji, a zestaw plików ma ich najwyżej %3.")
-                              .arg(escapeControlCharacters(QDir::toNativeSeparators(row.zipPath())))
+                              .arg(escapeControlCharacters(QDir::toNativeSeparators(zipPath)))
                               .arg(entries)
                               .arg(kPackageEntryLimit));
+    return entries;
+}
+
+void readStatements(PackageRow& row, PackageDetail detail)
+{
+    const ZipArchive archive(row.zipPath(), kPackageEntryLimit);
+    const qint64 entries = entryCountOfPackage(archive, row.zipPath());
     for (qint64 i = 0; i < entries; ++i) {
         const QString entry = archive.entryName(i);
         const QString fileName = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
@@ -338,7 +346,7 @@ DigestCheck checkPackageDigest(const QString& zipPath, const QString& digestPath
 PackageEntryStream::PackageEntryStream(const QString& zipPath, const QString& entry)
     : m_archive(std::make_unique<ZipArchive>(zipPath, kPackageEntryLimit))
 {
-    const qint64 entries = m_archive->entryCount();
+    const qint64 entries = entryCountOfPackage(*m_archive, zipPath);
     for (qint64 i = 0; i < entries; ++i) {
         if (m_archive->entryName(i) != entry)
             continue;

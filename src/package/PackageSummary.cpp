@@ -1,11 +1,9 @@
 #include "package/PackageSummary.h"
 
-#include <QDir>
 #include <QStringList>
 #include <array>
 #include <cstring>
 
-#include "package/ZipArchive.h"
 #include "platform/Error.h"
 #include "platform/Win1250.h"
 
@@ -171,31 +169,13 @@ ArchivedSummary readPackageSummary(const PackageRow& row)
     if (!row.problem.isEmpty())
         throw TarvinError(
             QStringLiteral("Archiwum zestawu %1 jest nieczytelne: %2").arg(row.id, row.problem));
-    const ZipArchive archive(summary.zipPath, kPackageEntryLimit);
-    const qint64 entries = archive.entryCount();
-    if (entries > kPackageEntryLimit)
-        throw TarvinError(QStringLiteral("Archiwum %1 ma %2 pozycji, a zestaw plików ma ich najwyżej %3.")
-                              .arg(escapeControlCharacters(QDir::toNativeSeparators(summary.zipPath)))
-                              .arg(entries)
-                              .arg(kPackageEntryLimit));
     // The statements the list found, in its order (PBD first).
     for (const PackageStatement& statement : row.statements) {
-        qint64 index = -1;
-        for (qint64 i = 0; i < entries && index < 0; ++i) {
-            if (archive.entryName(i) == statement.entry)
-                index = i;
-        }
-        if (index < 0)
-            throw TarvinError(QStringLiteral("W archiwum %1 nie ma już pliku %2.")
-                                  .arg(escapeControlCharacters(QDir::toNativeSeparators(summary.zipPath)),
-                                       escapeControlCharacters(statement.entry)));
-        if (archive.declaredSize(index) > kStatementSizeLimit)
-            throw TarvinError(QStringLiteral("Zestawienie %1 w archiwum %2 ma więcej niż %3 MiB.")
-                                  .arg(escapeControlCharacters(statement.entry),
-                                       escapeControlCharacters(QDir::toNativeSeparators(summary.zipPath)))
-                                  .arg(kStatementSizeLimit / (1024 * 1024)));
+        PackageEntryStream stream(summary.zipPath, statement.entry);
         StatementAdder adder(statement.kind, statement.fileName);
-        archive.readEntry(index, [&adder](const char* data, qint64 size) { adder.add(data, size); });
+        char buffer[32 * 1024];
+        while (const qint64 read = stream.read(buffer, sizeof buffer))
+            adder.add(buffer, read);
         summary.statements.push_back(adder.finish());
     }
     return summary;
