@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -181,4 +182,30 @@ inline std::vector<MessageBox::Shown> feedAndOpenSummary(TfrmKVR& window,
     boxes.answers.push_back(MessageBox::kActionAnswer);
     lookAtSummary([&] { control<QPushButton>(window, "btnStanKont")->click(); }, look);
     return boxes.shown;
+}
+
+// What the summary viewer opened by the Archiwum page's "Podsumowanie"
+// showed.
+struct PackageSummarySeen {
+    QString title, statementsLabel, leftOutLabel;
+    QStringList statements, leftOut;
+    bool leftOutShown = false;
+};
+
+// Presses "Podsumowanie" on the Archiwum page (its package chosen) and
+// reads the viewer.
+inline PackageSummarySeen openPackageSummary(QWidget& archiwumPage)
+{
+    PackageSummarySeen seen;
+    EXPECT_TRUE(control<QPushButton>(archiwumPage, "btnPodsumowanie")->isEnabled());
+    lookAtSummary([&] { control<QPushButton>(archiwumPage, "btnPodsumowanie")->click(); },
+                  [&](TfrmFeedSummary& viewer) {
+                      seen.title = viewer.windowTitle();
+                      seen.statementsLabel = viewer.lblZestawienia->text();
+                      seen.statements = tableCells(viewer.tblZestawienia);
+                      seen.leftOutLabel = viewer.lblPominiete->text();
+                      seen.leftOutShown = viewer.tblPominiete->isVisible();
+                      seen.leftOut = tableCells(viewer.tblPominiete);
+                  });
+    return seen;
 }

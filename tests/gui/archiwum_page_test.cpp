@@ -395,27 +395,6 @@ QByteArray writtenStatement(const QString& kind, const std::vector<Row>& rows)
     return out.data();
 }
 
-struct SummarySeen {
-    QString title, statementsLabel, leftOutLabel;
-    QStringList statements;
-    bool leftOutShown = false;
-};
-
-SummarySeen openSummary(ArchiwumPage* p)
-{
-    SummarySeen seen;
-    EXPECT_TRUE(control<QPushButton>(*p, "btnPodsumowanie")->isEnabled());
-    lookAtSummary([&] { control<QPushButton>(*p, "btnPodsumowanie")->click(); },
-                  [&](TfrmFeedSummary& viewer) {
-                      seen.title = viewer.windowTitle();
-                      seen.statementsLabel = viewer.lblZestawienia->text();
-                      seen.statements = tableCells(viewer.tblZestawienia);
-                      seen.leftOutLabel = viewer.lblPominiete->text();
-                      seen.leftOutShown = viewer.tblPominiete->isVisible();
-                  });
-    return seen;
-}
-
 // "Podsumowanie" adds up each statement of the archive: the rows and the
 // five amount columns, shown for reading. A bar inside an account number
 // (the Windows FK's numbers are written as the database gives them) moves
@@ -441,7 +420,7 @@ TEST_F(ArchiwumPageTest, SummaryAddsUpEveryStatementReadFromTheArchive)
     auto w = openOnArchiwum();
     ArchiwumPage* p = page(*w);
     ASSERT_TRUE(p->selectPackage(made));
-    SummarySeen seen = openSummary(p);
+    PackageSummarySeen seen = openPackageSummary(*p);
     EXPECT_EQ(seen.title, "Podsumowanie zestawu " + made);
     EXPECT_EQ(seen.statements,
               (QStringList{"PBD|EFPBD2010-01-01.csv|2|1\u00a0000,11|2,50|8\u00a0786\u00a0820,93|100,00|"
@@ -464,18 +443,18 @@ TEST_F(ArchiwumPageTest, SummaryAddsUpEveryStatementReadFromTheArchive)
          Amount::fromDecimalText("9"), Amount::fromDecimalText("12"), Amount::fromDecimalText("-3")}};
     fed.leftOut = LeftOutSummary();
     p->rememberFeedSummary(fed);
-    seen = openSummary(p);
+    seen = openPackageSummary(*p);
     EXPECT_TRUE(seen.leftOutLabel.startsWith("Nic nie pominięto")) << seen.leftOutLabel.toStdString();
     fed.statements[1].rows = 4;
     p->rememberFeedSummary(fed);
-    seen = openSummary(p);
+    seen = openPackageSummary(*p);
     EXPECT_TRUE(
         seen.leftOutLabel.startsWith("Zestawienia w archiwum różnią się od tych, które zapisało "
                                      "zasilenie tego zestawu"))
         << seen.leftOutLabel.toStdString();
 
     ASSERT_TRUE(p->selectPackage(damaged));
-    seen = openSummary(p);
+    seen = openPackageSummary(*p);
     EXPECT_EQ(seen.statements, QStringList{"STK|EFSTK2010-07-01.csv|3|||||"});
     EXPECT_TRUE(seen.statementsLabel.endsWith(
         "\nKolumn zestawienia EFSTK2010-07-01.csv nie można zsumować: w wierszu 4 kolumna OBROTY WN nie "
@@ -484,7 +463,7 @@ TEST_F(ArchiwumPageTest, SummaryAddsUpEveryStatementReadFromTheArchive)
 
     // A lone archive a failed run left can be looked at too.
     ASSERT_TRUE(selectRowOf(p, kLoneZip, PackageLocation::Start));
-    seen = openSummary(p);
+    seen = openPackageSummary(*p);
     ASSERT_EQ(seen.statements.size(), 1);
     EXPECT_TRUE(seen.statementsLabel.contains("w wierszu nagłówka nie ma kolumny OBROTY WN"))
         << seen.statementsLabel.toStdString();

@@ -201,28 +201,12 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
     writeSmallDosFk(fk);
     FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
 
-    struct Seen {
-        QString title, statementsLabel, leftOutLabel;
-        QStringList statements, leftOut;
-        bool leftOutShown = false;
-    };
     // Opens the summary from the page and reads it.
     const auto summaryOnArchiwum = [](TfrmKVR& w, const QString& id) {
         control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Archiwum")));
         auto* page = control<ArchiwumPage>(w, "tbsArchiwum");
         EXPECT_TRUE(page->selectPackage(id));
-        Seen seen;
-        EXPECT_TRUE(control<QPushButton>(*page, "btnPodsumowanie")->isEnabled());
-        lookAtSummary([&] { control<QPushButton>(*page, "btnPodsumowanie")->click(); },
-                      [&](TfrmFeedSummary& viewer) {
-                          seen.title = viewer.windowTitle();
-                          seen.statementsLabel = viewer.lblZestawienia->text();
-                          seen.statements = tableCells(viewer.tblZestawienia);
-                          seen.leftOutLabel = viewer.lblPominiete->text();
-                          seen.leftOutShown = viewer.tblPominiete->isVisible();
-                          seen.leftOut = tableCells(viewer.tblPominiete);
-                      });
-        return seen;
+        return openPackageSummary(*page);
     };
 
     QString id;
@@ -245,7 +229,7 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
         ASSERT_EQ(fedStatements.size(), 2);
         ASSERT_EQ(fedLeftOut.size(), 2);
 
-        const Seen seen = summaryOnArchiwum(w, id);
+        const PackageSummarySeen seen = summaryOnArchiwum(w, id);
         EXPECT_EQ(seen.title, QStringLiteral("Podsumowanie zestawu ") + id);
         EXPECT_TRUE(seen.statementsLabel.contains(QDir::toNativeSeparators(start + "/" + id + ".zip")))
             << seen.statementsLabel.toStdString();
@@ -257,7 +241,7 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
     // Another run of the program: the archive alone is left to read.
     TfrmKVR again(clock, start);
     ASSERT_TRUE(showActive(again));
-    const Seen seen = summaryOnArchiwum(again, id);
+    const PackageSummarySeen seen = summaryOnArchiwum(again, id);
     EXPECT_EQ(seen.statements, fedStatements);
     EXPECT_FALSE(seen.leftOutShown);
     EXPECT_EQ(seen.leftOutLabel,
