@@ -16,32 +16,17 @@
 #include "package/PackageName.h"
 #include "package/ZipArchive.h"
 #include "platform/Error.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 
 // A digest file is 32 characters and perhaps a line end.
 constexpr qint64 kDigestReadLimit = 4096;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Opens one package file as it will be sent: never through a symbolic
 // link, never blocking on a FIFO, only a regular file. Gives the reason
 // when it cannot be one.
-QString openPackageFile(const QString& path, std::optional<Descriptor>& opened)
+QString openPackageFile(const QString& path, std::optional<UniqueFd>& opened)
 {
     const QString name = escapeControlCharacters(QDir(path).dirName());
     const int fd =
@@ -162,8 +147,8 @@ QString packageSendingProblem(const QString& startDir, const QString& packageId)
     const QString zipPath = start.filePath(packageId + QStringLiteral(".zip"));
     const QString digestPath = start.filePath(packageId + QStringLiteral(".md5"));
     const QString semaphorePath = start.filePath(packageId + QStringLiteral(".sem"));
-    std::optional<Descriptor> zip, digest, semaphore;
-    for (const auto& [path, opened] : {std::pair<QString, std::optional<Descriptor>*>{zipPath, &zip},
+    std::optional<UniqueFd> zip, digest, semaphore;
+    for (const auto& [path, opened] : {std::pair<QString, std::optional<UniqueFd>*>{zipPath, &zip},
                                        {digestPath, &digest},
                                        {semaphorePath, &semaphore}}) {
         const QString problem = openPackageFile(path, *opened);

@@ -14,37 +14,9 @@
 #include <memory>
 
 #include "package/PackageName.h"
+#include "platform/UniqueFd.h"
 
 namespace {
-
-// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 QString shown(const QString& path)
 {
@@ -138,7 +110,7 @@ PackageRemoval planPackageRemoval(const QString& startDir, const QString& archiv
     if (!packageRemovable(*row, rows, &plan.refusal))
         return plan;
 
-    const Fd start(::open(QFile::encodeName(plan.startDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd start(::open(QFile::encodeName(plan.startDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (start.get() < 0 || ::fstat(start.get(), &st) != 0) {
         plan.refusal =
@@ -155,7 +127,7 @@ PackageRemoval planPackageRemoval(const QString& startDir, const QString& archiv
         RemovalEntry::Kind kind = RemovalEntry::File;
         if (kindOf(st, kind) && kind == RemovalEntry::Folder) {
             const struct stat folderStat = st;
-            Fd folder(::openat(start.get(), folderName.constData(),
+            UniqueFd folder(::openat(start.get(), folderName.constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             DIR* dir = folder.get() >= 0 ? ::fdopendir(folder.get()) : nullptr;
             if (!dir) {
@@ -249,7 +221,7 @@ QStringList removePackage(const PackageRemoval& plan)
     QStringList failures;
     if (!plan.refusal.isEmpty() || plan.entries.empty())
         return failures;
-    const Fd start(::open(QFile::encodeName(plan.startDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd start(::open(QFile::encodeName(plan.startDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (start.get() < 0 || ::fstat(start.get(), &st) != 0 || st.st_dev != plan.startDevice ||
         st.st_ino != plan.startInode) {
@@ -260,12 +232,12 @@ QStringList removePackage(const PackageRemoval& plan)
     }
     // The folder is opened once, without following a link, and only while
     // it is the one listed.
-    Fd folder;
+    UniqueFd folder;
     const auto listedFolder =
         std::find_if(plan.entries.begin(), plan.entries.end(),
                      [](const RemovalEntry& e) { return e.kind == RemovalEntry::Folder; });
     if (listedFolder != plan.entries.end()) {
-        Fd opened(::openat(start.get(), QFile::encodeName(listedFolder->name).constData(),
+        UniqueFd opened(::openat(start.get(), QFile::encodeName(listedFolder->name).constData(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) == 0 && st.st_dev == listedFolder->device &&
             st.st_ino == listedFolder->inode)
