@@ -11,15 +11,6 @@ namespace {
 
 constexpr int kAmountColumns = 5;
 
-// The headings of the amount columns, in the order of StatementSummary.
-std::array<QString, kAmountColumns> amountHeadings(const QString& kind)
-{
-    return {
-        QStringLiteral("OBROTY WN"), QStringLiteral("OBROTY MA"), QStringLiteral("SALDO WN"),
-        QStringLiteral("SALDO MA"),
-        kind == QLatin1String("PBD") ? QStringLiteral("KWOTA PLANU BUDŻETU") : QStringLiteral("SALDO KONTA")};
-}
-
 // Adds up a statement as its bytes come, a line at a time. The first line
 // names the columns. A row's fields are counted from its end, so that a bar
 // inside the account number (written as the FK gives it) moves nothing that
@@ -92,7 +83,7 @@ private:
     void readHeading()
     {
         m_headings = win1250::decode(m_line).split(QLatin1Char('|'));
-        const std::array<QString, kAmountColumns> wanted = amountHeadings(m_result.totals.kind);
+        const std::array<QString, kAmountColumns> wanted = statementAmountHeadings(m_result.totals.kind);
         for (int c = 0; c < kAmountColumns; ++c) {
             m_columns[size_t(c)] = int(m_headings.indexOf(wanted[size_t(c)]));
             if (m_columns[size_t(c)] < 0)

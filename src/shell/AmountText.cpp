@@ -1,6 +1,9 @@
 #include "shell/AmountText.h"
 
 #include <QStringList>
+#include <algorithm>
+
+#include "statement/FeedSummary.h"
 
 QString amountTextForReading(const QString& fileText)
 {
@@ -33,8 +36,10 @@ QString amountForReading(const Amount& amount)
 
 bool isAmountHeading(const QString& heading)
 {
-    static const QStringList headings{QStringLiteral("OBROTY WN"),   QStringLiteral("OBROTY MA"),
-                                      QStringLiteral("SALDO WN"),    QStringLiteral("SALDO MA"),
-                                      QStringLiteral("SALDO KONTA"), QStringLiteral("KWOTA PLANU BUDŻETU")};
-    return headings.contains(heading);
+    for (const char* kind : {"PBD", "STK"}) {
+        const std::array<QString, 5> headings = statementAmountHeadings(QLatin1String(kind));
+        if (std::find(headings.begin(), headings.end(), heading) != headings.end())
+            return true;
+    }
+    return false;
 }

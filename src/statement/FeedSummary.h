@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -23,6 +24,15 @@ struct StatementSummary {
     Amount balanceCredit;   // SALDO MA
     Amount column13;        // KWOTA PLANU BUDŻETU or SALDO KONTA
 };
+
+// The headings of a statement of that kind ("PBD" or "STK") that name the
+// amount columns above, in their order.
+inline std::array<QString, 5> statementAmountHeadings(const QString& kind)
+{
+    return {QStringLiteral("OBROTY WN"), QStringLiteral("OBROTY MA"), QStringLiteral("SALDO WN"),
+            QStringLiteral("SALDO MA"),
+            kind == QLatin1String("PBD") ? QStringLiteral("KWOTA PLANU BUDŻETU") : QStringLiteral("SALDO KONTA")};
+}
 
 // The four amounts a statement row would carry for one period, exact.
 struct LeftOutAmounts {
