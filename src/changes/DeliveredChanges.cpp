@@ -1,16 +1,21 @@
 #include "changes/DeliveredChanges.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
+#include "digest/ContentDigest.h"
 #include "fk/dos/DosFkSource.h"
 #include "fk/windows/WindowsFkSource.h"
 #include "package/PackageList.h"
@@ -119,100 +124,114 @@ struct Wanted {
     QString kind;
 };
 
-// A statement made again from today's FK data, held against the delivered
-// one as it is written. The delivered file is read from its archive piece by
-// piece alongside, and while every byte is the same nothing is kept. From
-// the first difference on, the delivered file is read whole and the new
-// statement is built in memory (the same start first), for the comparison of
-// their rows. Most months have not changed, so most statements are held
-// nowhere, whole or made.
-class ComparingDevice : public QIODevice {
+// The delivered files, read from their archives on a thread of their own
+// while the FK data is read: of each, its size and digest, or why it cannot
+// be read. A statement made again is then only hashed as it is written; the
+// delivered bytes are read a second time only for a statement that differs.
+class DeliveredDigests {
 public:
-    ComparingDevice(const Wanted& wanted, QByteArray& delivered, QByteArray& made)
-        : m_wanted(wanted), m_stream(wanted.zipPath, wanted.entry), m_delivered(delivered), m_made(made)
+    // `order`: the files in the order they will be asked for; they must
+    // outlive this object.
+    explicit DeliveredDigests(std::vector<const Wanted*> order)
     {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        m_slots.resize(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            m_slots[i].wanted = order[i];
+        m_thread = std::thread([this] { readAll(); });
+    }
+    ~DeliveredDigests()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    DeliveredDigests(const DeliveredDigests&) = delete;
+    DeliveredDigests& operator=(const DeliveredDigests&) = delete;
+
+    // Waits for the digest of a file; raises TarvinError when it could not
+    // be read (a damaged file fails its stored checksum at its end).
+    std::pair<qint64, QByteArray> of(const Wanted& wanted)
+    {
+        const auto at = std::find_if(m_slots.begin(), m_slots.end(),
+                                     [&](const Slot& slot) { return slot.wanted == &wanted; });
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_ready.wait(lock, [&] { return at->done; });
+        if (at->failure)
+            throw *at->failure;
+        return {at->size, at->digest};
     }
 
-    // After the last row: whether what was written is the delivered file,
-    // byte for byte. The delivered file is read to its end, so a damaged
-    // one raises TarvinError, as reading it whole would.
-    bool finish()
+private:
+    struct Slot {
+        const Wanted* wanted = nullptr;
+        bool done = false;
+        qint64 size = 0;
+        QByteArray digest;
+        std::optional<TarvinError> failure;
+    };
+
+    void readAll()
+    {
+        std::vector<char> buffer(256 * 1024);
+        for (Slot& slot : m_slots) {
+            qint64 size = 0;
+            QByteArray digest;
+            std::optional<TarvinError> failure;
+            try {
+                PackageEntryStream stream(slot.wanted->zipPath, slot.wanted->entry);
+                ContentDigest content;
+                for (qint64 n; !m_stop && (n = stream.read(buffer.data(), qint64(buffer.size()))) > 0;) {
+                    content.add(buffer.data(), n);
+                    size += n;
+                }
+                digest = content.finish();
+            } catch (const TarvinError& e) {
+                failure = e;
+            } catch (const std::exception& e) {
+                failure = TarvinError(QString::fromLocal8Bit(e.what()));
+            }
+            const std::lock_guard<std::mutex> lock(m_lock);
+            slot.done = true;
+            slot.size = size;
+            slot.digest = digest;
+            slot.failure = failure;
+            m_ready.notify_all();
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Where a statement made again is written: hashed as it comes, and kept
+// when `made` is given.
+class DigestingDevice : public QIODevice {
+public:
+    explicit DigestingDevice(QByteArray* made) : m_made(made) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    QByteArray finish()
     {
         close();
-        if (m_failure)
-            throw *m_failure;
-        if (m_same && (m_at < m_end || refill()))
-            differ();
-        if (m_failure)
-            throw *m_failure;
-        return m_same;
+        return m_digest.finish();
     }
+    qint64 written() const { return m_written; }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override
     {
-        if (m_failure)
-            return size;
-        qint64 done = 0;
-        while (m_same && done < size) {
-            if (m_at == m_end && !refill()) {
-                differ();
-                break;
-            }
-            const qint64 n = std::min(size - done, m_end - m_at);
-            if (std::memcmp(m_buffer.data() + m_at, data + done, size_t(n)) != 0) {
-                differ();
-                break;
-            }
-            m_at += n;
-            done += n;
-            m_position += n;
-        }
-        if (!m_same)
-            m_made.append(data + done, size - done);
+        m_digest.add(data, size);
+        if (m_made)
+            m_made->append(data, size);
+        m_written += size;
         return size;
     }
 
 private:
-    // Errors are held until finish(): nothing is thrown through QIODevice.
-    bool refill()
-    {
-        m_at = m_end = 0;
-        try {
-            m_end = m_stream.read(m_buffer.data(), qint64(m_buffer.size()));
-        } catch (const TarvinError& e) {
-            m_failure = e;
-        }
-        return m_end > 0;
-    }
-
-    void differ()
-    {
-        m_same = false;
-        if (m_failure)
-            return;
-        try {
-            m_delivered = readPackageEntry(m_wanted.zipPath, m_wanted.entry);
-        } catch (const TarvinError& e) {
-            m_failure = e;
-            return;
-        }
-        m_made.reserve(m_delivered.size() + m_delivered.size() / 16 + 4096);
-        m_made.append(m_delivered.constData(), std::min(m_position, m_delivered.size()));
-    }
-
-    const Wanted& m_wanted;
-    PackageEntryStream m_stream;
-    QByteArray& m_delivered;
-    QByteArray& m_made;
-    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
-    qint64 m_at = 0;
-    qint64 m_end = 0;
-    qsizetype m_position = 0;  // bytes found the same so far
-    bool m_same = true;
-    std::optional<TarvinError> m_failure;
+    QByteArray* m_made;
+    ContentDigest m_digest;
+    qint64 m_written = 0;
 };
 
 // One delivered statement made again: whether it is the same file, and if
@@ -227,20 +246,39 @@ struct Remade {
 // feed's own reading and row writer, each against its delivered file.
 // dosData: the DOS-edition files as read for this period.
 std::map<QString, Remade> rebuild(const ExportSettings& settings, int period, const std::vector<Wanted>& wanted,
-                                  Feedback& feedback, FkDatabase& database, const DosFkData* dosData)
+                                  DeliveredDigests& digests, Feedback& feedback, FkDatabase& database,
+                                  const DosFkData* dosData)
 {
     std::map<QString, Remade> made;
     for (const Wanted& w : wanted) {
         Remade& remade = made[w.kind];
-        ComparingDevice device(w, remade.delivered, remade.made);
-        StatementWriter writer(device, w.kind, settings.year, settings.partNumber, period);
-        writer.writeHeader();
-        if (settings.windowsEdition) {
-            readWindowsFk(database, settings, period, writer, feedback);
-        } else {
-            dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, feedback);
+        const auto write = [&](QIODevice& device) {
+            StatementWriter writer(device, w.kind, settings.year, settings.partNumber, period);
+            writer.writeHeader();
+            if (settings.windowsEdition) {
+                readWindowsFk(database, settings, period, writer, feedback);
+            } else {
+                dosData->walk([&writer](const StatementRow& row) { writer.writeStatementRow(row); }, feedback);
+            }
+        };
+        // The DOS edition's rows are in memory and come out the same again:
+        // the statement is made a second time when it differs. The
+        // database's could change meanwhile, so they are kept the first time.
+        DigestingDevice device(settings.windowsEdition ? &remade.made : nullptr);
+        write(device);
+        const QByteArray digest = device.finish();
+        const auto [deliveredSize, deliveredDigest] = digests.of(w);
+        remade.same = deliveredSize == device.written() && deliveredDigest == digest;
+        if (remade.same) {
+            remade.made.clear();
+            continue;
         }
-        remade.same = device.finish();
+        remade.delivered = readPackageEntry(w.zipPath, w.entry);
+        if (!settings.windowsEdition) {
+            QBuffer buffer(&remade.made);
+            buffer.open(QIODevice::WriteOnly);
+            write(buffer);
+        }
     }
     return made;
 }
@@ -390,14 +428,31 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
 
     FkDatabase ownDatabase;
     FkDatabase& fk = database ? *database : ownDatabase;
+    std::vector<const Wanted*> order;
+    for (const auto& [period, wanted] : byPeriod) {
+        for (const Wanted& w : wanted)
+            order.push_back(&w);
+    }
+    DeliveredDigests digests(order);
+    // The DOS edition's periods are compared on two threads; only the
+    // calling one talks to `feedback`, and the result is added to under a lock.
+    const std::thread::id caller = std::this_thread::get_id();
+    NullFeedback quiet;
+    std::mutex resultLock;
     const auto compare = [&](int period, const DosFkData* dosData) {
         const std::vector<Wanted>& wanted = byPeriod.at(period);
-        feedback.setStatus(QStringLiteral("Porównywanie danych za %1 z wysłanymi.").arg(monthName(period)));
-        const std::map<QString, Remade> made = rebuild(settings, period, wanted, feedback, fk, dosData);
+        Feedback& talk = std::this_thread::get_id() == caller ? feedback : quiet;
+        talk.setStatus(QStringLiteral("Porównywanie danych za %1 z wysłanymi.").arg(monthName(period)));
+        const std::map<QString, Remade> made = rebuild(settings, period, wanted, digests, talk, fk, dosData);
+        std::vector<AccountChange> changes;
         for (const Wanted& w : wanted) {
             const Remade& remade = made.at(w.kind);
             if (!remade.same)
-                compareStatements(remade.delivered, remade.made, w.period, w.kind, result.changes);
+                compareStatements(remade.delivered, remade.made, w.period, w.kind, changes);
+        }
+        const std::lock_guard<std::mutex> lock(resultLock);
+        result.changes.insert(result.changes.end(), changes.begin(), changes.end());
+        for (const Wanted& w : wanted) {
             auto at = std::find_if(result.delivered.begin(), result.delivered.end(),
                                    [&](const DeliveredPackage& p) { return p.id == w.id; });
             if (at == result.delivered.end()) {
@@ -417,8 +472,8 @@ ChangesResult findChanges(const ChangesRequest& request, Feedback& feedback, FkD
     } else if (!periods.empty()) {
         // The DOS edition's files, read once for all the periods.
         feedback.setStatus(QStringLiteral("Odczyt danych F-K wysłanych okresów (%1).").arg(periods.size()));
-        DosFkData::readPeriods(settings, periods,
-                               [&](int period, const DosFkData& data) { compare(period, &data); });
+        DosFkData::readPeriods(
+            settings, periods, [&](int period, const DosFkData& data) { compare(period, &data); }, 2);
     }
     for (DeliveredPackage& p : result.delivered)
         p.statements.sort();

@@ -14,7 +14,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <tuple>
 
@@ -478,6 +481,25 @@ TEST_F(ChangesTest, SeveralPeriodsFromOneReadingAreEachPeriodAlone)
                             {kBought, {{"WN02", "-0.001"}, {"BO_MA", "99999999999.99"}}}},
                            fields);
          }},
+        {"sums that grow past 64-bit integers across months, and amounts read the long way",
+         [](const QString& dir) {
+             writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}, {kIncome, "Wplywy"}});
+             // Each amount and each piece of months fits; the sums up to
+             // March do not. Longer amounts are read another way.
+             const QByteArray most = "900000000000000.00";
+             std::vector<Balance> balances(
+                 40, Balance{kBought, {{"WN01", most}, {"WN02", most}, {"WN03", most}, {"MA04", "-1.00"}}});
+             balances.push_back({kIncome, {{"WN01", "90000000000000000.00"}, {"WN09", most}}});
+             balances.push_back({kIncome, {{"WN10", "90000000000000000.00"}}});
+             writeBalances(dir + "/kso.dbf", balances,
+                           balanceFields(12, 12, 2, 20));
+         }},
+        {"deleted records",
+         [](const QString& dir) {
+             writeChart(dir + "/kpk.dbf", {{kBought, "Zakup"}});
+             Balance gone{kBought, {{"WN01", "5.00"}, {"WN04", "x"}}, true};
+             writeBalances(dir + "/kso.dbf", {gone, {kBought, {{"WN02", "1.00"}}}, gone});
+         }},
     };
     const std::vector<int> periods = {1, 3, 4, 9, 10, 12};
     for (const Case& c : cases) {
@@ -485,14 +507,54 @@ TEST_F(ChangesTest, SeveralPeriodsFromOneReadingAreEachPeriodAlone)
         QDir(fk).removeRecursively();
         QDir().mkpath(fk);
         c.write(fk);
-        std::vector<int> seen;
-        DosFkData::readPeriods(settings, periods, [&](int period, const DosFkData& data) {
-            SCOPED_TRACE(period);
-            seen.push_back(period);
-            const DosFkData alone(settings, period, DosFkData::LeftOut::Skip);
-            EXPECT_EQ(walked(data, period).toStdString(), walked(alone, period).toStdString());
-        });
-        EXPECT_EQ(seen, periods);
+        // On one thread the periods come in order; on two, each still once.
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            std::mutex seenLock;
+            std::vector<int> seen;
+            DosFkData::readPeriods(
+                settings, periods,
+                [&](int period, const DosFkData& data) {
+                    SCOPED_TRACE(period);
+                    const DosFkData alone(settings, period, DosFkData::LeftOut::Skip);
+                    EXPECT_EQ(walked(data, period).toStdString(), walked(alone, period).toStdString());
+                    const std::lock_guard<std::mutex> lock(seenLock);
+                    seen.push_back(period);
+                },
+                threads);
+            if (threads > 1)
+                std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(seen, periods);
+        }
+    }
+}
+
+// An error raised while a period is handled, on either thread, ends the
+// reading and comes out of it on the calling thread once no call is under way.
+TEST_F(ChangesTest, ErrorOfAPeriodOnEitherThreadComesOutOfTheReading)
+{
+    QDir().mkpath(fk);
+    Books::usual().writeDos(fk);
+    const std::vector<int> periods = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const int failing : {1, 2, 7, 12}) {
+        SCOPED_TRACE(failing);
+        std::atomic<int> running{0};
+        try {
+            DosFkData::readPeriods(
+                settings, periods,
+                [&](int period, const DosFkData&) {
+                    ++running;
+                    QThread::msleep(5);
+                    --running;
+                    if (period == failing)
+                        throw TarvinError(QStringLiteral("okres %1").arg(period));
+                },
+                2);
+            ADD_FAILURE() << "no error came out";
+        } catch (const TarvinError& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("okres %1").arg(failing));
+        }
+        EXPECT_EQ(running.load(), 0);
     }
 }
 

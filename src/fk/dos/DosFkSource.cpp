@@ -4,10 +4,14 @@
 #include <QFile>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -296,6 +300,33 @@ struct DosFkData::Data {
 
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
+
+    // The texts of a chart entry's row, as written.
+    struct RowTexts {
+        QByteArray account;  // as matched
+        QByteArray accountAsWritten;
+        QByteArray name;
+    };
+    RowTexts rowTextsOf(const ChartEntry& entry) const
+    {
+        RowTexts texts;
+        texts.account = number(entry.account).toByteArray();
+        texts.accountAsWritten = cleanQuotesAndBars(texts.account);
+        texts.name = convertFromCharStandard(name(entry).toByteArray(), charStandard);
+        return texts;
+    }
+    // Per chart entry, made once when many walks follow one reading (the
+    // copies of this object share them); null: made as each walk goes.
+    std::shared_ptr<const std::vector<RowTexts>> rowTexts;
+    void keepRowTexts()
+    {
+        auto texts = std::make_shared<std::vector<RowTexts>>(chartData->entries.size());
+        for (size_t i = 0; i < chartData->entries.size(); ++i) {
+            if (const ChartEntry& entry = chartData->entries[i]; entry.account >= 0)
+                (*texts)[i] = rowTextsOf(entry);
+        }
+        rowTexts = std::move(texts);
+    }
 };
 
 void DosFkData::Data::readChart(const QString& path, const AccountLists& lists)
@@ -543,7 +574,7 @@ int commonDecimals(const DbfTable& table, QByteArrayView side, int period)
 }  // namespace
 
 void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> periods,
-                            const std::function<void(int period, const DosFkData& data)>& each)
+                            const std::function<void(int period, const DosFkData& data)>& each, int threads)
 {
     std::sort(periods.begin(), periods.end());
     periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
@@ -589,105 +620,190 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     const size_t stride = pieces * kSums;
     std::vector<qint64> plainSums(size_t(accountCount) * stride, 0);
 
-    std::vector<quint64> hashes(first.lengths.size());
-    std::vector<int> candidateLengths(first.lengths.size());
+    // The records in blocks, each block in three passes, so that what a
+    // pass needs from memory is asked for by the pass before it: the table
+    // places of the exported numbers a key may begin with, then the row of
+    // sums of each record's account (its longest exported number, as in
+    // readBalances), then the sums.
+    constexpr int kBlockRecords = 256;
+    const int recordLength = table.recordLength();
+    const int recordCount = table.recordCount();
+    const auto room = std::make_unique_for_overwrite<char[]>(size_t(kBlockRecords) * size_t(recordLength));
+    const size_t lengthCount = first.lengths.size();
+    std::vector<quint64> hashes(kBlockRecords * lengthCount);
+    std::vector<int> candidateLengths(kBlockRecords * lengthCount);
+    std::array<size_t, kBlockRecords> found{};
+    std::array<int, kBlockRecords> keySizes{};
+    std::array<int, kBlockRecords> blockAccounts{};
     qint64 plain[kSums];
     Amount amounts[kSums];
-    while (table.next()) {
-        // As readBalances: the longest exported number the key begins with.
-        const char* key = table.record() + keyField.offset;
-        const int keySize = Data::keySize(key, keyField.length);
-        const size_t found = first.candidates(key, keySize, hashes.data(), candidateLengths.data());
-        const int account = first.longestAccount(key, hashes.data(), candidateLengths.data(), found);
-        if (account < 0)
-            continue;
-
-        ++first.accounts[size_t(account)].records;
-        qint64* accountSums = plainSums.data() + size_t(dense[size_t(account)]) * stride;
-        for (size_t j = 0; j < pieces; ++j) {
-            PieceExtras& extra = extras[j];
-            if (!extra.missingField.isEmpty())
+    for (int firstRecord = 0; firstRecord < recordCount;) {
+        const int count =
+            table.readRecords(firstRecord, std::min(kBlockRecords, recordCount - firstRecord), room.get());
+        const auto recordAt = [&](int i) { return room.get() + size_t(i) * size_t(recordLength); };
+        for (int i = 0; i < count; ++i) {
+            const char* record = recordAt(i);
+            found[size_t(i)] = 0;
+            if (record[0] == '*')
+                continue;  // deleted
+            const char* key = record + keyField.offset;
+            keySizes[size_t(i)] = Data::keySize(key, keyField.length);
+            found[size_t(i)] = first.candidates(key, keySizes[size_t(i)], hashes.data() + size_t(i) * lengthCount,
+                                                candidateLengths.data() + size_t(i) * lengthCount);
+        }
+        for (int i = 0; i < count; ++i) {
+            const int account =
+                found[size_t(i)] == 0
+                    ? -1
+                    : first.longestAccount(recordAt(i) + keyField.offset, hashes.data() + size_t(i) * lengthCount,
+                                           candidateLengths.data() + size_t(i) * lengthCount, found[size_t(i)]);
+            blockAccounts[size_t(i)] = account;
+            if (account >= 0) {
+                const auto* row = reinterpret_cast<const char*>(plainSums.data() +
+                                                                size_t(dense[size_t(account)]) * stride);
+                for (size_t byte = 0; byte < stride * sizeof(qint64); byte += 64)
+                    __builtin_prefetch(row + byte, 1);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            const int account = blockAccounts[size_t(i)];
+            if (account < 0)
                 continue;
-            qint64* pieceSums = accountSums + j * kSums;
-            if (sums[j]->takePlain(table.record(), plain)) {
-                bool fits = true;
-                qint64 added[kSums];
-                for (int s = 0; s < kSums; ++s)
-                    fits &= !__builtin_add_overflow(pieceSums[s], plain[s], &added[s]);
-                if (fits) {
-                    std::copy(added, added + kSums, pieceSums);
+            const char* record = recordAt(i);
+            const int recordNumber = firstRecord + i;
+            ++first.accounts[size_t(account)].records;
+            qint64* accountSums = plainSums.data() + size_t(dense[size_t(account)]) * stride;
+            for (size_t j = 0; j < pieces; ++j) {
+                PieceExtras& extra = extras[j];
+                if (!extra.missingField.isEmpty())
+                    continue;
+                qint64* pieceSums = accountSums + j * kSums;
+                if (sums[j]->takePlain(record, plain)) {
+                    bool fits = true;
+                    qint64 added[kSums];
+                    for (int s = 0; s < kSums; ++s)
+                        fits &= !__builtin_add_overflow(pieceSums[s], plain[s], &added[s]);
+                    if (fits) {
+                        std::copy(added, added + kSums, pieceSums);
+                        continue;
+                    }
+                    std::array<Amount, kSums>& r = extra.rest[account];
+                    for (int s = 0; s < kSums; ++s)
+                        r[size_t(s)] += toAmount(plain[s], decimals[s]);
+                    continue;
+                }
+                try {
+                    sums[j]->take(record, recordNumber, amounts);
+                } catch (const TarvinError& e) {
+                    extra.badKeys.emplace_back(account, QByteArray(record + keyField.offset, keySizes[size_t(i)]));
+                    extra.badErrors.emplace_back(recordNumber, e.text());
                     continue;
                 }
                 std::array<Amount, kSums>& r = extra.rest[account];
                 for (int s = 0; s < kSums; ++s)
-                    r[size_t(s)] += toAmount(plain[s], decimals[s]);
-                continue;
+                    r[size_t(s)] += amounts[s];
             }
-            try {
-                sums[j]->take(table.record(), table.recordNumber(), amounts);
-            } catch (const TarvinError& e) {
-                extra.badKeys.emplace_back(account, QByteArray(key, keySize));
-                extra.badErrors.emplace_back(table.recordNumber(), e.text());
-                continue;
-            }
-            std::array<Amount, kSums>& r = extra.rest[account];
-            for (int s = 0; s < kSums; ++s)
-                r[size_t(s)] += amounts[s];
         }
+        firstRecord += count;
     }
 
-    // Each period in turn: the pieces up to it added up, then the accounts
-    // added up along their prefixes, as one reading of that period does.
-    std::vector<qint64> running(size_t(accountCount) * kSums, 0);
-    std::unordered_map<int, std::array<Amount, kSums>> runningRest;
-    QString missingField;
-    std::vector<std::pair<int, Data::BadRecord>> bad;
-    DosFkData data;
-    for (size_t j = 0; j < pieces; ++j) {
-        const PieceExtras& extra = extras[j];
-        if (missingField.isEmpty())
-            missingField = extra.missingField;
-        for (size_t a = 0; a < first.accounts.size(); ++a) {
-            if (dense[a] < 0)
-                continue;
-            const qint64* piece = plainSums.data() + size_t(dense[a]) * stride + j * kSums;
-            qint64* sum = running.data() + size_t(dense[a]) * kSums;
+    // The pieces added up in place: piece j's column then holds the sums of
+    // the months up to periods[j]. A sum that would no longer fit is carried
+    // on as an exact amount; the amounts of other forms and the records that
+    // cannot be read count for their period and every later one.
+    std::vector<std::unordered_map<int, std::array<Amount, kSums>>> restAt(pieces);
+    for (size_t a = 0; a < first.accounts.size(); ++a) {
+        if (dense[a] < 0)
+            continue;
+        qint64* column = plainSums.data() + size_t(dense[a]) * stride;
+        std::array<Amount, kSums> carried{};
+        bool carrying = false;
+        for (size_t j = 1; j < pieces; ++j) {
+            const qint64* before = column + (j - 1) * kSums;
+            qint64* sum = column + j * kSums;
             for (int s = 0; s < kSums; ++s) {
-                const qint64 before = sum[s];
-                if (__builtin_add_overflow(before, piece[s], &sum[s])) {
-                    runningRest[int(a)][size_t(s)] += toAmount(before, decimals[s]);
-                    sum[s] = piece[s];
+                const qint64 piece = sum[s];
+                if (__builtin_add_overflow(before[s], piece, &sum[s])) {
+                    sum[s] = piece;
+                    carried[size_t(s)] += toAmount(before[s], decimals[s]);
+                    carrying = true;
                 }
             }
+            if (carrying)
+                restAt[j][int(a)] = carried;
         }
+    }
+    std::vector<QString> missingAt(pieces);
+    std::vector<std::pair<int, Data::BadRecord>> bad;
+    std::vector<size_t> badCountAt(pieces);
+    std::unordered_map<int, std::array<Amount, kSums>> extraRest;
+    for (size_t j = 0; j < pieces; ++j) {
+        const PieceExtras& extra = extras[j];
+        missingAt[j] = j > 0 && !missingAt[j - 1].isEmpty() ? missingAt[j - 1] : extra.missingField;
         for (const auto& [account, r] : extra.rest) {
-            std::array<Amount, kSums>& into = runningRest[account];
+            std::array<Amount, kSums>& into = extraRest[account];
+            for (int s = 0; s < kSums; ++s)
+                into[size_t(s)] += r[size_t(s)];
+        }
+        for (const auto& [account, r] : extraRest) {
+            std::array<Amount, kSums>& into = restAt[j][account];
             for (int s = 0; s < kSums; ++s)
                 into[size_t(s)] += r[size_t(s)];
         }
         for (size_t b = 0; b < extra.badKeys.size(); ++b)
             bad.push_back({extra.badKeys[b].first,
                            {extra.badKeys[b].second, extra.badErrors[b].first, extra.badErrors[b].second}});
-
-        // One object for every period: each copy reuses the room of the last.
-        Data& d = *data.d;
-        d = first;
-        d.missingField = missingField;
-        std::copy(decimals, decimals + kSums, d.decimals);
-        for (size_t a = 0; a < d.accounts.size(); ++a) {
-            if (dense[a] >= 0)
-                std::copy_n(running.data() + size_t(dense[a]) * kSums, kSums, d.accounts[a].plain);
-        }
-        for (const auto& [account, r] : runningRest)
-            d.restOf(account) = r;
-        for (const auto& [account, record] : bad) {
-            d.badRecords.push_back(record);
-            d.badRecord[size_t(account)] =
-                d.firstBad(d.badRecord[size_t(account)], int(d.badRecords.size()) - 1);
-        }
-        d.addUpPrefixes();
-        each(periods[j], data);
+        badCountAt[j] = bad.size();
     }
+
+    // Each period: its sums put in place, then the accounts added up along
+    // their prefixes, as one reading of that period does. The texts of the
+    // rows are made once for all the periods.
+    first.keepRowTexts();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        // One object per thread: each period's copy reuses the room of the last.
+        DosFkData data;
+        for (size_t j = 0; !stop && (j = next++) < pieces;) {
+            try {
+                Data& d = *data.d;
+                d = first;
+                d.missingField = missingAt[j];
+                std::copy(decimals, decimals + kSums, d.decimals);
+                for (size_t a = 0; a < d.accounts.size(); ++a) {
+                    if (dense[a] >= 0)
+                        std::copy_n(plainSums.data() + size_t(dense[a]) * stride + j * kSums, kSums,
+                                    d.accounts[a].plain);
+                }
+                for (const auto& [account, r] : restAt[j])
+                    d.restOf(account) = r;
+                for (size_t b = 0; b < badCountAt[j]; ++b) {
+                    const auto& [account, record] = bad[b];
+                    d.badRecords.push_back(record);
+                    d.badRecord[size_t(account)] =
+                        d.firstBad(d.badRecord[size_t(account)], int(d.badRecords.size()) - 1);
+                }
+                d.addUpPrefixes();
+                each(periods[j], data);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min(threads, int(pieces)); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 DosFkData::DosFkData() : d(std::make_unique<Data>()) {}
@@ -734,9 +850,10 @@ void DosFkData::walk(const std::function<void(const StatementRow&)>& sink, Feedb
             if (const int bad = d->badRecord[size_t(account)]; bad >= 0)
                 throw TarvinError(d->badRecords[size_t(bad)].error);
             StatementRow row;
-            row.account = d->number(account).toByteArray();
-            row.accountAsWritten = cleanQuotesAndBars(row.account);
-            row.name = convertFromCharStandard(d->name(entry).toByteArray(), d->charStandard);
+            const Data::RowTexts texts = d->rowTexts ? (*d->rowTexts)[size_t(position)] : d->rowTextsOf(entry);
+            row.account = texts.account;
+            row.accountAsWritten = texts.accountAsWritten;
+            row.name = texts.name;
             row.turnoverDebit = d->total(account, kTurnoverDebit);
             row.turnoverCredit = d->total(account, kTurnoverCredit);
             row.balanceDebit = d->total(account, kOpeningDebit) + row.turnoverDebit;

@@ -45,8 +45,14 @@ public:
     // alone would; it lives only during the call. The balances records
     // that no row carries are not counted. Raises TarvinError as the
     // constructor does.
+    // With threads > 1, `each` runs on that many threads at once (the
+    // calling one among them), each call with data of its own: the periods
+    // are taken in ascending order but may end in any order. An exception
+    // from `each` stops the handing out of periods; once the calls under
+    // way have returned it is raised again here.
     static void readPeriods(const ExportSettings& settings, std::vector<int> periods,
-                            const std::function<void(int period, const DosFkData& data)>& each);
+                            const std::function<void(int period, const DosFkData& data)>& each,
+                            int threads = 1);
     DosFkData& operator=(const DosFkData&) = delete;
 
     // Hands one row per exported chart account that has balances to `sink`,
