@@ -134,7 +134,7 @@ public:
     // outlive this object.
     explicit DeliveredDigests(std::vector<const Wanted*> order)
     {
-        m_slots.resize(order.size());
+        m_slots = std::vector<Slot>(order.size());
         for (size_t i = 0; i < order.size(); ++i)
             m_slots[i].wanted = order[i];
         m_thread = std::thread([this] { readAll(); });
@@ -154,7 +154,7 @@ public:
         const auto at = std::find_if(m_slots.begin(), m_slots.end(),
                                      [&](const Slot& slot) { return slot.wanted == &wanted; });
         std::unique_lock<std::mutex> lock(m_lock);
-        m_ready.wait(lock, [&] { return at->done; });
+        m_ready.wait(lock, [&] { return at->done.load(std::memory_order_acquire); });
         if (at->failure)
             throw *at->failure;
         return {at->size, at->digest};
@@ -163,7 +163,8 @@ public:
 private:
     struct Slot {
         const Wanted* wanted = nullptr;
-        bool done = false;
+        // Set last, when the rest is there.
+        std::atomic<bool> done{false};
         qint64 size = 0;
         QByteArray digest;
         std::optional<TarvinError> failure;
@@ -190,10 +191,10 @@ private:
                 failure = TarvinError(QString::fromLocal8Bit(e.what()));
             }
             const std::lock_guard<std::mutex> lock(m_lock);
-            slot.done = true;
             slot.size = size;
             slot.digest = digest;
             slot.failure = failure;
+            slot.done.store(true, std::memory_order_release);
             m_ready.notify_all();
         }
     }
