@@ -13,8 +13,9 @@ PACKAGES=(
     # window and core
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     fonts-liberation
-    # dBASE files, password protection, SFTP, reading package archives
-    libshp-dev libsodium-dev libssh-dev libzip-dev
+    # dBASE files, password protection, SFTP, reading package archives,
+    # digests of delivered statements
+    libshp-dev libsodium-dev libssh-dev libssl-dev libzip-dev
     # Firebird: the client library and its headers (the Windows edition's FK
     # database), the embedded engine that opens a local database file, and
     # isql-fb for the demo and test databases; the server binary for the test

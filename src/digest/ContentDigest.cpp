@@ -1,36 +1,32 @@
 #include "digest/ContentDigest.h"
 
-#include <sodium.h>
+#include <openssl/evp.h>
 
-struct ContentDigest::State {
-    crypto_generichash_state hash;
-};
+#include <new>
 
-namespace {
-
-constexpr size_t kDigestBytes = 32;
-
-}  // namespace
-
-ContentDigest::ContentDigest() : m_state(std::make_unique<State>())
+ContentDigest::ContentDigest() : m_context(EVP_MD_CTX_new())
 {
-    // Picks the fastest implementation the processor allows; safe to repeat.
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-    crypto_generichash_init(&m_state->hash, nullptr, 0, kDigestBytes);
+    if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_context);
+        throw std::bad_alloc();
+    }
 }
 
-ContentDigest::~ContentDigest() = default;
+ContentDigest::~ContentDigest()
+{
+    EVP_MD_CTX_free(m_context);
+}
 
 void ContentDigest::add(const char* data, qint64 size)
 {
-    crypto_generichash_update(&m_state->hash, reinterpret_cast<const unsigned char*>(data),
-                              static_cast<unsigned long long>(size));
+    EVP_DigestUpdate(m_context, data, size_t(size));
 }
 
 QByteArray ContentDigest::finish()
 {
-    QByteArray digest(qsizetype(kDigestBytes), '\0');
-    crypto_generichash_final(&m_state->hash, reinterpret_cast<unsigned char*>(digest.data()), kDigestBytes);
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(m_context, reinterpret_cast<unsigned char*>(digest.data()), &size);
+    digest.truncate(qsizetype(size));
     return digest;
 }

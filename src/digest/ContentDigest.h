@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <memory>
 
-// A BLAKE2b-256 digest of bytes given piece by piece: two files whose
-// digests are equal are the same file, without either being held.
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+// A SHA-256 digest of bytes given piece by piece: two files whose digests
+// are equal are the same file, without either being held. OpenSSL's, which
+// uses the processor's SHA instructions where there are any.
 class ContentDigest {
 public:
     ContentDigest();
@@ -17,6 +19,5 @@ public:
     QByteArray finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    EVP_MD_CTX* m_context;
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -318,14 +319,14 @@ struct DosFkData::Data {
     // Per chart entry, made once when many walks follow one reading (the
     // copies of this object share them); null: made as each walk goes.
     std::shared_ptr<const std::vector<RowTexts>> rowTexts;
-    void keepRowTexts()
+    std::shared_ptr<const std::vector<RowTexts>> makeRowTexts() const
     {
         auto texts = std::make_shared<std::vector<RowTexts>>(chartData->entries.size());
         for (size_t i = 0; i < chartData->entries.size(); ++i) {
             if (const ChartEntry& entry = chartData->entries[i]; entry.account >= 0)
                 (*texts)[i] = rowTextsOf(entry);
         }
-        rowTexts = std::move(texts);
+        return texts;
     }
 };
 
@@ -610,15 +611,26 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     for (int s = 0; s < kSums; ++s)
         decimals[s] = sums[0]->decimals(s);
 
-    // The plain sums of every piece, the pieces of an account side by side.
+    // The plain sums of every piece, the pieces of an account side by side:
+    // the first piece's four, then the turnovers alone of each later piece,
+    // which has no openings. The rows are read all over, so the smaller the
+    // better.
+    static_assert(kTurnoverDebit == 0 && kTurnoverCredit == 1, "the turnovers come first");
+    constexpr size_t kTurnovers = 2;
+    const auto pieceAt = [](size_t j) { return j == 0 ? 0 : kSums + (j - 1) * kTurnovers; };
+    const auto sumsOf = [](size_t j) { return j == 0 ? size_t(kSums) : kTurnovers; };
     std::vector<int> dense(first.accounts.size(), -1);
     int accountCount = 0;
     for (size_t a = 0; a < first.accounts.size(); ++a) {
         if (first.accounts[a].numberSize != 0)
             dense[a] = accountCount++;
     }
-    const size_t stride = pieces * kSums;
+    const size_t stride = pieceAt(pieces);
     std::vector<qint64> plainSums(size_t(accountCount) * stride, 0);
+
+    // The texts of the rows, made once for all the periods, on a thread of
+    // their own meanwhile (they need only the chart).
+    auto rowTexts = std::async(std::launch::async, [&first] { return first.makeRowTexts(); });
 
     // The records in blocks, each block in three passes, so that what a
     // pass needs from memory is asked for by the pass before it: the table
@@ -677,14 +689,14 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
                 PieceExtras& extra = extras[j];
                 if (!extra.missingField.isEmpty())
                     continue;
-                qint64* pieceSums = accountSums + j * kSums;
+                qint64* pieceSums = accountSums + pieceAt(j);
                 if (sums[j]->takePlain(record, plain)) {
                     bool fits = true;
                     qint64 added[kSums];
-                    for (int s = 0; s < kSums; ++s)
+                    for (size_t s = 0; s < sumsOf(j); ++s)
                         fits &= !__builtin_add_overflow(pieceSums[s], plain[s], &added[s]);
                     if (fits) {
-                        std::copy(added, added + kSums, pieceSums);
+                        std::copy_n(added, sumsOf(j), pieceSums);
                         continue;
                     }
                     std::array<Amount, kSums>& r = extra.rest[account];
@@ -719,9 +731,9 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
         std::array<Amount, kSums> carried{};
         bool carrying = false;
         for (size_t j = 1; j < pieces; ++j) {
-            const qint64* before = column + (j - 1) * kSums;
-            qint64* sum = column + j * kSums;
-            for (int s = 0; s < kSums; ++s) {
+            const qint64* before = column + pieceAt(j - 1);
+            qint64* sum = column + pieceAt(j);
+            for (size_t s = 0; s < kTurnovers; ++s) {
                 const qint64 piece = sum[s];
                 if (__builtin_add_overflow(before[s], piece, &sum[s])) {
                     sum[s] = piece;
@@ -757,9 +769,8 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     }
 
     // Each period: its sums put in place, then the accounts added up along
-    // their prefixes, as one reading of that period does. The texts of the
-    // rows are made once for all the periods.
-    first.keepRowTexts();
+    // their prefixes, as one reading of that period does.
+    first.rowTexts = rowTexts.get();
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureLock;
@@ -774,9 +785,12 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
                 d.missingField = missingAt[j];
                 std::copy(decimals, decimals + kSums, d.decimals);
                 for (size_t a = 0; a < d.accounts.size(); ++a) {
-                    if (dense[a] >= 0)
-                        std::copy_n(plainSums.data() + size_t(dense[a]) * stride + j * kSums, kSums,
-                                    d.accounts[a].plain);
+                    if (dense[a] < 0)
+                        continue;
+                    const qint64* row = plainSums.data() + size_t(dense[a]) * stride;
+                    std::copy_n(row + pieceAt(j), kTurnovers, d.accounts[a].plain);
+                    d.accounts[a].plain[kOpeningDebit] = row[kOpeningDebit];
+                    d.accounts[a].plain[kOpeningCredit] = row[kOpeningCredit];
                 }
                 for (const auto& [account, r] : restAt[j])
                     d.restOf(account) = r;
