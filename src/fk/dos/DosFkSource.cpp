@@ -301,6 +301,10 @@ struct DosFkData::Data {
 
     void readBalances(DbfTable& table, int period);
     void addUpPrefixes();
+    // The accounts that have a parent, in the order addUpPrefixes takes
+    // them; made once when many periods are added up from one reading.
+    std::shared_ptr<const std::vector<int>> makePrefixOrder() const;
+    std::shared_ptr<const std::vector<int>> prefixOrder;
 
     // The texts of a chart entry's row, as written.
     struct RowTexts {
@@ -523,18 +527,24 @@ void DosFkData::Data::readBalances(DbfTable& table, int period)
     }
 }
 
-void DosFkData::Data::addUpPrefixes()
+std::shared_ptr<const std::vector<int>> DosFkData::Data::makePrefixOrder() const
 {
     // Longest numbers first: an account is complete before it goes to its parent.
-    std::vector<int> order;
+    auto order = std::make_shared<std::vector<int>>();
     for (size_t i = 0; i < accounts.size(); ++i) {
         if (parent[i] >= 0)
-            order.push_back(int(i));
+            order->push_back(int(i));
     }
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+    std::stable_sort(order->begin(), order->end(), [this](int a, int b) {
         return accounts[size_t(a)].numberSize > accounts[size_t(b)].numberSize;
     });
-    for (const int child : order) {
+    return order;
+}
+
+void DosFkData::Data::addUpPrefixes()
+{
+    const std::shared_ptr<const std::vector<int>> order = prefixOrder ? prefixOrder : makePrefixOrder();
+    for (const int child : *order) {
         const int up = parent[size_t(child)];
         accounts[size_t(up)].records += accounts[size_t(child)].records;
         badRecord[size_t(up)] = firstBad(badRecord[size_t(up)], badRecord[size_t(child)]);
@@ -771,26 +781,38 @@ void DosFkData::readPeriods(const ExportSettings& settings, std::vector<int> per
     // Each period: its sums put in place, then the accounts added up along
     // their prefixes, as one reading of that period does.
     first.rowTexts = rowTexts.get();
+    first.prefixOrder = first.makePrefixOrder();
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
     const auto work = [&] {
-        // One object per thread: each period's copy reuses the room of the last.
+        // One object per thread, a copy of the first: for each period only
+        // what adding up the prefixes and the bad records change is put back.
         DosFkData data;
+        bool copied = false;
         for (size_t j = 0; !stop && (j = next++) < pieces;) {
             try {
                 Data& d = *data.d;
-                d = first;
+                if (!copied) {
+                    d = first;
+                    copied = true;
+                } else {
+                    d.badRecord = first.badRecord;
+                    d.badRecords.clear();
+                    d.rest.clear();
+                }
                 d.missingField = missingAt[j];
                 std::copy(decimals, decimals + kSums, d.decimals);
                 for (size_t a = 0; a < d.accounts.size(); ++a) {
                     if (dense[a] < 0)
                         continue;
                     const qint64* row = plainSums.data() + size_t(dense[a]) * stride;
-                    std::copy_n(row + pieceAt(j), kTurnovers, d.accounts[a].plain);
-                    d.accounts[a].plain[kOpeningDebit] = row[kOpeningDebit];
-                    d.accounts[a].plain[kOpeningCredit] = row[kOpeningCredit];
+                    Data::Account& account = d.accounts[a];
+                    std::copy_n(row + pieceAt(j), kTurnovers, account.plain);
+                    account.plain[kOpeningDebit] = row[kOpeningDebit];
+                    account.plain[kOpeningCredit] = row[kOpeningCredit];
+                    account.records = first.accounts[a].records;
                 }
                 for (const auto& [account, r] : restAt[j])
                     d.restOf(account) = r;
