@@ -3,7 +3,8 @@
 #  1. every test built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     (gcc, its own build directory) and run by CTest;
 #  2. the tests of the DOS-edition feed summary, whose reading hands records
-#     to a second thread, built with ThreadSanitizer (its own build
+#     to a second thread, and of the changes comparison's reading of several
+#     periods on two threads, built with ThreadSanitizer (its own build
 #     directory; the Windows-edition cases are left out, as the Firebird
 #     client's own threads are not instrumented);
 #  3. the libFuzzer targets (clang, its own build directory): each corpus
@@ -39,10 +40,13 @@ ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS"
 stage "thread sanitizer build in $TSAN_DIR"
 cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DTARVIN_BUILD_BENCH=OFF -DTARVIN_WERROR="$WERROR"
-cmake --build "$TSAN_DIR" -j "$JOBS" --target feed_summary_test
+cmake --build "$TSAN_DIR" -j "$JOBS" --target feed_summary_test changes_test
 stage "thread sanitizer: the feed summary's DOS-edition tests"
 (cd "$TSAN_DIR/tests" && TSAN_OPTIONS="halt_on_error=1" QT_QPA_PLATFORM=offscreen \
     ./feed_summary_test --gtest_filter='DosEdition/*:FeedSummaryEdges.*:FeedSummaryLines.*')
+stage "thread sanitizer: several periods read on two threads"
+(cd "$TSAN_DIR/tests" && TSAN_OPTIONS="halt_on_error=1" QT_QPA_PLATFORM=offscreen \
+    ./changes_test --gtest_filter='ChangesTest.SeveralPeriods*:ChangesTest.ErrorOfAPeriod*')
 
 stage "fuzz build in $FUZZ_DIR"
 CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIN_FUZZ=ON \
