@@ -120,23 +120,40 @@ TEST(FeedSummaryViewer, TwelveDigitTotalsLeaveBothStatementsInView)
     EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 }
 
-// The window's feed: the success message keeps its text and offers
-// "Podsumowanie", which opens the viewer of this feed.
-TEST(FeedSummaryViewer, TheSuccessMessageOpensTheSummary)
-{
+// A window over the small DOS-edition FK data, on 2010-08-16, ready to
+// feed August with both statements.
+class FeedSummaryWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(start));
+        writeSmallDosFk(fk);
+    }
+    // False when the window could not be shown.
+    bool readyToFeed(TfrmKVR& w)
+    {
+        fillCheckedSettings(w, dir);
+        if (!showActive(w))
+            return false;
+        control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
+        control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
+        control<QCheckBox>(w, "chbPBD")->setChecked(true);
+        control<QCheckBox>(w, "chbSTK")->setChecked(true);
+        return true;
+    }
+
     QTemporaryDir dir;
     const QString start = dir.filePath(QStringLiteral("start"));
     const QString fk = dir.filePath(QStringLiteral("fk"));
-    ASSERT_TRUE(QDir().mkpath(start));
-    writeSmallDosFk(fk);
     FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
+};
+
+// The window's feed: the success message keeps its text and offers
+// "Podsumowanie", which opens the viewer of this feed.
+TEST_F(FeedSummaryWindow, TheSuccessMessageOpensTheSummary)
+{
     TfrmKVR w(clock, start);
-    fillCheckedSettings(w, dir);
-    ASSERT_TRUE(showActive(w));
-    control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
-    control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
-    control<QCheckBox>(w, "chbPBD")->setChecked(true);
-    control<QCheckBox>(w, "chbSTK")->setChecked(true);
+    ASSERT_TRUE(readyToFeed(w));
     ASSERT_FALSE(w.sendingEnabled());
 
     QStringList statements, leftOut;
@@ -192,15 +209,8 @@ TEST(AmountForReading, GroupsThousandsAndUsesTheDecimalComma)
 // its archive, as the feed's own summary gave them; what the feed left out
 // while this window that made the package is open, and afterwards the words
 // that it was not recorded.
-TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItIsKnown)
+TEST_F(FeedSummaryWindow, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItIsKnown)
 {
-    QTemporaryDir dir;
-    const QString start = dir.filePath(QStringLiteral("start"));
-    const QString fk = dir.filePath(QStringLiteral("fk"));
-    ASSERT_TRUE(QDir().mkpath(start));
-    writeSmallDosFk(fk);
-    FixedClock clock{QDateTime(QDate(2010, 8, 16), QTime(9, 5, 7))};
-
     // Opens the summary from the page and reads it.
     const auto summaryOnArchiwum = [](TfrmKVR& w, const QString& id) {
         control<QTreeWidget>(w, "treeKVR")->setCurrentItem(node(w, QStringLiteral("Archiwum")));
@@ -213,12 +223,7 @@ TEST(FeedSummaryViewer, ArchiwumShowsThePackageSummaryWithTheLeftOutPartWhileItI
     QStringList fedStatements, fedLeftOut;
     {
         TfrmKVR w(clock, start);
-        fillCheckedSettings(w, dir);
-        ASSERT_TRUE(showActive(w));
-        control<QComboBox>(w, "cmbOkresFK")->setCurrentIndex(7);
-        control<QDateEdit>(w, "dtpFK")->setDate(QDate(2010, 8, 16));
-        control<QCheckBox>(w, "chbPBD")->setChecked(true);
-        control<QCheckBox>(w, "chbSTK")->setChecked(true);
+        ASSERT_TRUE(readyToFeed(w));
         const std::vector<MessageBox::Shown> shown = feedAndOpenSummary(w, [&](TfrmFeedSummary& viewer) {
             fedStatements = tableCells(viewer.tblZestawienia);
             fedLeftOut = tableCells(viewer.tblPominiete);
